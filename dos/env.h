@@ -1,0 +1,79 @@
+// The operating system as the three programs see it: files by DOS name,
+// their sizes, removal and renaming. Everything above this interface is
+// platform-neutral; the host variant is chosen in CMake (posix_env.cc or
+// windows_env.cc), and MemEnv stands in for it in tests.
+#ifndef DOS_ENV_H_
+#define DOS_ENV_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace dos {
+
+// An open file: raw bytes, no translation, no buffering. The text and
+// binary streams of stream.h add both on top.
+class File {
+ public:
+  virtual ~File() = default;
+
+  // Reads up to n bytes. Returns the number read, 0 at the end of the file,
+  // or -1 on a read error.
+  virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
+
+  // Writes all n bytes, or returns false.
+  virtual bool write(const char* buf, std::size_t n) = 0;
+
+  // Releases the file. Returns false when the system reports that the close
+  // failed. A second call does nothing and returns true.
+  virtual bool close() = 0;
+};
+
+class Env {
+ public:
+  virtual ~Env() = default;
+
+  // Opens an existing file for reading. A directory is not a file: opening
+  // one fails, as it does on DOS.
+  virtual std::unique_ptr<File> open_read(const std::string& name) = 0;
+
+  // Creates the file, or empties it if it exists (DOS "w" and O_TRUNC).
+  virtual std::unique_ptr<File> open_write(const std::string& name) = 0;
+
+  // Creates a new file that must not exist yet, never through a symbolic
+  // link, with ordinary read and write permission.
+  virtual std::unique_ptr<File> create_new(const std::string& name) = 0;
+
+  // The size the file system records for the file, or nothing.
+  virtual std::optional<std::int64_t> file_size(const std::string& name) = 0;
+
+  // True when a file or directory of that name exists (links not followed).
+  virtual bool exists(const std::string& name) = 0;
+  virtual bool is_directory(const std::string& name) = 0;
+
+  virtual bool remove_file(const std::string& name) = 0;
+
+  // Renames within one file system, replacing an existing file of the new
+  // name in one step.
+  virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+
+  // The host name of the file a DOS name stands for. Backslashes separate
+  // directories like slashes, and letters match regardless of case when no
+  // entry has the exact name (the first match in byte order wins). A name
+  // with no match resolves to itself, so a new file gets the name as given.
+  virtual std::string resolve(const std::string& name) = 0;
+
+  // The file a name finally designates after following symbolic links, so
+  // that replacing it keeps a user's link a link. Names that are not links
+  // come back resolved but otherwise unchanged.
+  virtual std::string link_target(const std::string& name) = 0;
+};
+
+// The host's file system.
+Env& default_env();
+
+}  // namespace dos
+
+#endif  // DOS_ENV_H_

@@ -1,0 +1,155 @@
+#include "dos/mem_env.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "dos/path.h"
+
+namespace dos {
+
+struct MemEnv::State {
+  std::map<std::string, std::string> files;
+  std::set<std::string> dirs;
+  std::map<std::string, std::int64_t> read_faults;
+  std::int64_t space = INT64_MAX;
+  bool fail_closes = false;
+};
+
+namespace {
+
+class MemReadFile final : public File {
+ public:
+  MemReadFile(std::string data, std::int64_t fail_after)
+      : data_(std::move(data)), fail_after_(fail_after) {}
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (fail_after_ >= 0 && static_cast<std::int64_t>(pos_) >= fail_after_) return -1;
+    std::size_t left = data_.size() - pos_;
+    if (fail_after_ >= 0) left = std::min<std::size_t>(left, fail_after_ - pos_);
+    std::size_t take = std::min(n, left);
+    std::memcpy(buf, data_.data() + pos_, take);
+    pos_ += take;
+    return static_cast<std::ptrdiff_t>(take);
+  }
+  bool write(const char*, std::size_t) override { return false; }
+  bool close() override { return true; }
+
+ private:
+  std::string data_;
+  std::size_t pos_ = 0;
+  std::int64_t fail_after_;
+};
+
+class MemWriteFile final : public File {
+ public:
+  MemWriteFile(std::shared_ptr<MemEnv::State> state, std::string name)
+      : state_(std::move(state)), name_(std::move(name)) {}
+
+  std::ptrdiff_t read(char*, std::size_t) override { return -1; }
+
+  bool write(const char* buf, std::size_t n) override {
+    std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
+    state_->files[name_].append(buf, static_cast<std::size_t>(fits));
+    state_->space -= fits;
+    return fits == static_cast<std::int64_t>(n);
+  }
+
+  bool close() override {
+    if (closed_) return true;
+    closed_ = true;
+    return !state_->fail_closes;
+  }
+
+ private:
+  std::shared_ptr<MemEnv::State> state_;
+  std::string name_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+MemEnv::MemEnv() : state_(std::make_shared<State>()) {}
+MemEnv::~MemEnv() = default;
+
+void MemEnv::put(const std::string& name, std::string contents) {
+  state_->files[name] = std::move(contents);
+}
+
+std::optional<std::string> MemEnv::get(const std::string& name) const {
+  auto it = state_->files.find(name);
+  if (it == state_->files.end()) return std::nullopt;
+  return it->second;
+}
+
+void MemEnv::add_directory(const std::string& name) { state_->dirs.insert(name); }
+const std::map<std::string, std::string>& MemEnv::files() const { return state_->files; }
+void MemEnv::set_space(std::int64_t bytes) { state_->space = bytes; }
+void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
+  state_->read_faults[name] = after;
+}
+void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
+
+std::string MemEnv::resolve(const std::string& dos_name) {
+  std::string name = dos_name;
+  std::replace(name.begin(), name.end(), '\\', '/');
+  if (state_->files.count(name) || state_->dirs.count(name)) return name;
+  // The map is in byte order, so the first folded match is the one DOS takes.
+  for (const auto& [file, data] : state_->files) {
+    if (equal_ignoring_case(file, name)) return file;
+  }
+  for (const auto& dir : state_->dirs) {
+    if (equal_ignoring_case(dir, name)) return dir;
+  }
+  return name;
+}
+
+std::string MemEnv::link_target(const std::string& name) { return resolve(name); }
+
+std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
+  auto it = state_->files.find(resolve(name));
+  if (it == state_->files.end()) return nullptr;
+  auto fault = state_->read_faults.find(it->first);
+  return std::make_unique<MemReadFile>(
+      it->second, fault == state_->read_faults.end() ? -1 : fault->second);
+}
+
+std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->dirs.count(host)) return nullptr;
+  state_->files[host].clear();
+  return std::make_unique<MemWriteFile>(state_, host);
+}
+
+std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->dirs.count(host) || state_->files.count(host)) return nullptr;
+  state_->files[host];
+  return std::make_unique<MemWriteFile>(state_, host);
+}
+
+std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
+  auto it = state_->files.find(resolve(name));
+  if (it == state_->files.end()) return std::nullopt;
+  return static_cast<std::int64_t>(it->second.size());
+}
+
+bool MemEnv::exists(const std::string& name) {
+  std::string host = resolve(name);
+  return state_->files.count(host) || state_->dirs.count(host);
+}
+
+bool MemEnv::is_directory(const std::string& name) { return state_->dirs.count(resolve(name)); }
+
+bool MemEnv::remove_file(const std::string& name) { return state_->files.erase(resolve(name)); }
+
+bool MemEnv::rename_file(const std::string& from, const std::string& to) {
+  auto it = state_->files.find(resolve(from));
+  std::string dest = resolve(to);
+  if (it == state_->files.end() || state_->dirs.count(dest)) return false;
+  std::string data = std::move(it->second);
+  state_->files.erase(it);
+  state_->files[dest] = std::move(data);
+  return true;
+}
+
+}  // namespace dos

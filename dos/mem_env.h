@@ -1,0 +1,54 @@
+// An Env that keeps its files in memory, for tests: no disk, no cleanup,
+// and a disk that can be made to fill up after a given number of bytes.
+#ifndef DOS_MEM_ENV_H_
+#define DOS_MEM_ENV_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "dos/env.h"
+
+namespace dos {
+
+class MemEnv final : public Env {
+ public:
+  MemEnv();
+  ~MemEnv() override;
+
+  // Test access to the contents. Names here are exact (no case folding).
+  void put(const std::string& name, std::string contents);
+  std::optional<std::string> get(const std::string& name) const;
+  void add_directory(const std::string& name);
+  const std::map<std::string, std::string>& files() const;
+
+  // From now on at most `bytes` more bytes can be written over all files;
+  // the write that would pass the limit fails, as on a full disk.
+  void set_space(std::int64_t bytes);
+  // Reads of this file fail with an error once `after` bytes were read.
+  void fail_reads(const std::string& name, std::int64_t after);
+  // Closes of files opened for writing fail from now on.
+  void fail_closes(bool fail);
+
+  std::unique_ptr<File> open_read(const std::string& name) override;
+  std::unique_ptr<File> open_write(const std::string& name) override;
+  std::unique_ptr<File> create_new(const std::string& name) override;
+  std::optional<std::int64_t> file_size(const std::string& name) override;
+  bool exists(const std::string& name) override;
+  bool is_directory(const std::string& name) override;
+  bool remove_file(const std::string& name) override;
+  bool rename_file(const std::string& from, const std::string& to) override;
+  std::string resolve(const std::string& name) override;
+  std::string link_target(const std::string& name) override;
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace dos
+
+#endif  // DOS_MEM_ENV_H_

@@ -1,0 +1,179 @@
+// The POSIX host: a case-sensitive file system made to answer DOS names.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "dos/env.h"
+#include "dos/path.h"
+
+namespace dos {
+namespace {
+
+class PosixFile final : public File {
+ public:
+  explicit PosixFile(int fd) : fd_(fd) {}
+  ~PosixFile() override { close(); }
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buf, n);
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+  bool write(const char* buf, std::size_t n) override {
+    while (n > 0) {
+      ssize_t put = ::write(fd_, buf, n);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (put == 0) return false;
+      buf += put;
+      n -= static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return true;
+    int rc = ::close(fd_);
+    fd_ = -1;
+    // After EINTR the descriptor is gone on Linux; nothing is left to retry.
+    return rc == 0 || errno == EINTR;
+  }
+
+ private:
+  int fd_;
+};
+
+std::unique_ptr<File> wrap(int fd) {
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixFile>(fd);
+}
+
+bool lexists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of dir whose name equals want but for letter case, the first in
+// byte order when several do, or nothing.
+std::optional<std::string> find_folded(const std::string& dir, const std::string& want) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view entry(e->d_name);
+    if (equal_ignoring_case(entry, want) && (!best || entry < *best)) best = std::string(entry);
+  }
+  ::closedir(d);
+  return best;
+}
+
+class PosixEnv final : public Env {
+ public:
+  std::unique_ptr<File> open_read(const std::string& name) override {
+    int fd = ::open(resolve(name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return nullptr;
+    }
+    return wrap(fd);
+  }
+
+  std::unique_ptr<File> open_write(const std::string& name) override {
+    return wrap(::open(resolve(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  }
+
+  std::unique_ptr<File> create_new(const std::string& name) override {
+    return wrap(::open(resolve(name).c_str(),
+                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+  }
+
+  std::optional<std::int64_t> file_size(const std::string& name) override {
+    struct stat st;
+    if (::stat(resolve(name).c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+  }
+
+  bool exists(const std::string& name) override { return lexists(resolve(name)); }
+
+  bool is_directory(const std::string& name) override {
+    struct stat st;
+    return ::stat(resolve(name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool remove_file(const std::string& name) override {
+    return ::unlink(resolve(name).c_str()) == 0;
+  }
+
+  bool rename_file(const std::string& from, const std::string& to) override {
+    return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
+  }
+
+  std::string resolve(const std::string& dos_name) override {
+    std::string name = dos_name;
+    for (char& c : name) {
+      if (c == '\\') c = '/';
+    }
+    if (name.empty() || lexists(name)) return name;
+
+    std::string out;
+    std::size_t i = 0;
+    while (i < name.size()) {
+      std::size_t slash = name.find('/', i);
+      std::size_t stop = slash == std::string::npos ? name.size() : slash;
+      std::string part = name.substr(i, stop - i);
+      std::string exact = out + part;
+      if (part.empty() || part == "." || part == ".." || lexists(exact)) {
+        out = exact;
+      } else if (auto found = find_folded(out, part)) {
+        out += *found;
+      } else {
+        // Nothing of this name: the rest is a new name, taken as given.
+        return out + name.substr(i);
+      }
+      if (slash == std::string::npos) break;
+      out += '/';
+      i = slash + 1;
+    }
+    return out;
+  }
+
+  std::string link_target(const std::string& name) override {
+    std::string path = resolve(name);
+    // Follow at most as many links as the kernel would before ELOOP.
+    for (int hop = 0; hop < 40; ++hop) {
+      char buf[PATH_MAX];
+      ssize_t n = ::readlink(path.c_str(), buf, sizeof buf);
+      if (n < 0) return path;
+      std::string target(buf, static_cast<std::size_t>(n));
+      if (target.front() == '/') {
+        path = target;
+      } else {
+        std::size_t slash = path.rfind('/');
+        path = slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+      }
+    }
+    return path;
+  }
+};
+
+}  // namespace
+
+Env& default_env() {
+  static PosixEnv env;
+  return env;
+}
+
+}  // namespace dos

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/env.h"
+#include "dos/stream.h"
+#include "testing/testing.h"
+
+namespace dos {
+namespace {
+
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+TEST(PosixEnv, NamesResolveWithoutRegardToLetterCase) {
+  TempDir t;
+  fs::create_directories(t / "Docs" / "Sub");
+  write_file(t / "Docs" / "Sub" / "MAMMOTH.001", "x");
+  write_file(t / "Docs" / "b.txt", "lower");
+  write_file(t / "Docs" / "B.TXT", "upper");
+  Env& env = default_env();
+  std::string root = t.path().string();
+  EXPECT_EQ(env.resolve(root + "/docs/SUB/mammoth.001"), root + "/Docs/Sub/MAMMOTH.001");
+  EXPECT_EQ(env.resolve(root + "\\DOCS\\sub\\Mammoth.001"), root + "/Docs/Sub/MAMMOTH.001");
+  // The exact name wins; otherwise the first candidate in byte order.
+  EXPECT_EQ(env.resolve(root + "/Docs/b.txt"), root + "/Docs/b.txt");
+  EXPECT_EQ(env.resolve(root + "/Docs/B.txt"), root + "/Docs/B.TXT");
+  // A name that matches nothing is a new file, created as given.
+  EXPECT_EQ(env.resolve(root + "/docs/New.Txt"), root + "/Docs/New.Txt");
+  EXPECT_EQ(env.resolve(root + "/nodir/X"), root + "/nodir/X");
+}
+
+TEST(PosixEnv, WritingReusesTheFileOfAnotherCase) {
+  TempDir t;
+  write_file(t / "MANUAL.REF", "old");
+  Env& env = default_env();
+  auto w = open_writer(env, (t / "manual.ref").string(), Mode::text);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write("new\n"));
+  ASSERT_TRUE(w->close());
+  EXPECT_EQ(testing_support::list_dir(t.path()), std::vector<std::string>{"MANUAL.REF"});
+  EXPECT_EQ(*read_file(t / "MANUAL.REF"), "new\r\n");
+}
+
+TEST(PosixEnv, DirectoriesAreNotFiles) {
+  TempDir t;
+  fs::create_directory(t / "D");
+  Env& env = default_env();
+  std::string d = (t / "D").string();
+  EXPECT_EQ(env.open_read(d), nullptr);
+  EXPECT_EQ(env.open_write(d), nullptr);
+  EXPECT_EQ(env.create_new(d), nullptr);
+  EXPECT_TRUE(env.is_directory(d));
+}
+
+TEST(PosixEnv, CreateNewNeverGoesThroughALink) {
+  TempDir t;
+  write_file(t / "victim", "keep");
+  fs::create_symlink(t / "victim", t / "LINK");
+  Env& env = default_env();
+  EXPECT_EQ(env.create_new((t / "LINK").string()), nullptr);
+  EXPECT_EQ(env.create_new((t / "victim").string()), nullptr);
+  EXPECT_EQ(*read_file(t / "victim"), "keep");
+  auto f = env.create_new((t / "fresh").string());
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->close());
+}
+
+TEST(PosixEnv, SizesRemovesRenamesAndLinks) {
+  TempDir t;
+  write_file(t / "A.DAT", std::string(1234, 'a'));
+  write_file(t / "B.DAT", "b");
+  Env& env = default_env();
+  std::string root = t.path().string() + "/";
+  EXPECT_EQ(env.file_size(root + "a.dat"), 1234);
+  EXPECT_EQ(env.file_size(root + "none"), std::nullopt);
+  EXPECT_TRUE(env.rename_file(root + "a.dat", root + "b.dat"));
+  EXPECT_EQ(testing_support::list_dir(t.path()), std::vector<std::string>{"B.DAT"});
+  EXPECT_EQ(env.file_size(root + "B.DAT"), 1234);
+  fs::create_directory(t / "sub");
+  fs::create_symlink("sub/real", t / "rel");
+  fs::create_symlink(root + "rel", t / "abs");
+  EXPECT_EQ(env.link_target(root + "abs"), root + "sub/real");
+  EXPECT_EQ(env.link_target(root + "B.DAT"), root + "B.DAT");
+  EXPECT_TRUE(env.remove_file(root + "b.dat"));
+  EXPECT_FALSE(env.exists(root + "B.DAT"));
+}
+
+TEST(PosixEnv, FullDeviceFailsTheWrite) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  auto w = open_writer(default_env(), "/dev/full", Mode::text);
+  ASSERT_TRUE(w);
+  w->write("text\n");
+  EXPECT_FALSE(w->close());
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,105 @@
+// Buffered streams over dos::File, in the two modes DOS programs know.
+//
+// Text mode, as the DOS C runtime gave it: on input every CR byte is dropped
+// and the first Ctrl-Z ends the file; on output every LF goes out as CR LF.
+// Binary mode moves bytes unchanged. Both read and write in large blocks.
+#ifndef DOS_STREAM_H_
+#define DOS_STREAM_H_
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/env.h"
+
+namespace dos {
+
+enum class Mode { text, binary };
+
+class Reader {
+ public:
+  Reader(std::unique_ptr<File> file, Mode mode);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  // Reads one line as fgets does with room for `limit` characters: up to and
+  // including the next newline, but never more than `limit` characters; the
+  // next call goes on with the rest of a longer line. NUL bytes are ordinary
+  // characters. The view stays valid until the next call. Returns false at
+  // the end of the input or on a read error (see failed()).
+  bool read_line(std::size_t limit, std::string_view* line);
+
+  // Reads up to n bytes into buf; returns how many arrived (fewer only at
+  // the end of the input or on an error).
+  std::size_t read(char* buf, std::size_t n);
+
+  // Reads one byte; returns -1 at the end of the input or on an error.
+  int get() {
+    if (pos_ < end_) return static_cast<unsigned char>(buf_[pos_++]);
+    return get_slow();
+  }
+
+  // True once a read has failed (as opposed to reaching the end).
+  bool failed() const { return failed_; }
+
+  // Closes the file; false if the system reported a failure.
+  bool close();
+
+ private:
+  bool fill();
+  int get_slow();
+
+  std::unique_ptr<File> file_;
+  Mode mode_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  bool failed_ = false;
+};
+
+class Writer {
+ public:
+  Writer(std::unique_ptr<File> file, Mode mode);
+  // Closes the file if close() was not called; its result is then lost, so
+  // every caller that cares calls close().
+  ~Writer();
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Queues the bytes (text mode: each LF as CR LF). Returns false once any
+  // write of this stream has failed; the failure is sticky.
+  bool write(std::string_view data);
+  bool put(char c) { return write(std::string_view(&c, 1)); }
+
+  // Writes out what is buffered. False if that or any earlier write failed.
+  bool flush();
+
+  // Flushes and closes. False if any write, the flush or the close failed:
+  // data that could not be written is a failed write however late it shows.
+  bool close();
+
+  bool failed() const { return failed_; }
+
+ private:
+  bool drain();
+
+  std::unique_ptr<File> file_;
+  Mode mode_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+  bool closed_ = false;
+};
+
+// Opens name (resolved as a DOS name) for reading or writing; nullptr when
+// the file cannot be opened.
+std::unique_ptr<Reader> open_reader(Env& env, const std::string& name, Mode mode);
+std::unique_ptr<Writer> open_writer(Env& env, const std::string& name, Mode mode);
+
+}  // namespace dos
+
+#endif  // DOS_STREAM_H_

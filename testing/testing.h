@@ -1,0 +1,73 @@
+// Shared helpers of the test suites: scratch directories, whole-file reads
+// and writes, running a program as a user would, and byte comparisons that
+// show CR, LF and Ctrl-Z where a plain diff would hide them.
+#ifndef TESTING_TESTING_H_
+#define TESTING_TESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testing_support {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const fs::path& path() const { return path_; }
+  fs::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  fs::path path_;
+};
+
+void write_file(const fs::path& path, std::string_view contents);
+// The bytes of the file, or nothing when it cannot be read.
+std::optional<std::string> read_file(const fs::path& path);
+// The names of the regular files, links and directories in dir, sorted.
+std::vector<std::string> list_dir(const fs::path& dir);
+
+struct RunOptions {
+  std::string stdin_data;
+  // When set, the program runs with this file-size limit in bytes and with
+  // SIGXFSZ ignored, so that writes past it fail as on a full disk.
+  std::optional<std::uint64_t> file_size_limit;
+};
+
+struct RunResult {
+  int exit_status = -1;  // -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs exe with args in the directory cwd, standard input from
+// options.stdin_data, and waits for it.
+RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
+                      const fs::path& cwd, const RunOptions& options = {});
+
+// A readable form of bytes: printable ASCII as itself, everything else as
+// \xNN, with \r and \n spelled out and a line break after each \n.
+std::string escape_bytes(std::string_view bytes);
+
+// Equal bytes, or a failure that shows the first difference with its
+// offset and an escaped window of both sides.
+::testing::AssertionResult bytes_equal(std::string_view expected, std::string_view actual);
+
+// Converts LF line ends to CR LF (what a DOS text write makes of text).
+std::string dos_text(std::string_view unix_text);
+
+}  // namespace testing_support
+
+#endif  // TESTING_TESTING_H_
