@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs the programs that were built on the sample files of this directory.
+# Called by the `sample` build target with OUT (a scratch directory) and the
+# path of each program (CHUNKER, REFBOOK, MCVT) in the environment.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+rm -rf "$OUT"
+mkdir -p "$OUT"
+for part in refbook mcvt chunker; do
+  if [ -f "$here/sample-$part.sh" ]; then
+    . "$here/sample-$part.sh"
+  fi
+done
