@@ -8,11 +8,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "testing/testing.h"
 
 namespace testing_support {
+
+bool file_size_limit_supported() { return true; }
+
+void set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64 and tested under Wine,
+# the end-to-end tests included. Called at the end of .ci/run; can be run
+# alone from the top of the work tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build="$PWD/build/windows"
+mkdir -p "$build"
+# Wine keeps its Windows installation (the prefix) in WINEPREFIX, by default
+# under HOME; both go into the build tree so that nothing of the user's is
+# touched and a clean build starts from a clean prefix.
+export WINEPREFIX="$build/wine"
+export HOME="$build/wine-home"
+export WINEDEBUG=-all
+# No desktop menu entries, and no offer to download Mono or Gecko.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+mkdir -p "$WINEPREFIX" "$HOME"
+
+# One wineserver for the whole run: without it each test program starts and
+# stops its own, which costs seconds a test and, with tests in parallel,
+# can leave CTest waiting for ever.
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+start=$SECONDS
+wineboot -i
+echo "== Wine prefix ready in $((SECONDS - start)) s"
+
+start=$SECONDS
+cmake --preset windows
+cmake --build --preset windows
+echo "== Windows build done in $((SECONDS - start)) s"
+
+start=$SECONDS
+ctest --preset windows
+echo "== Windows tests under Wine done in $((SECONDS - start)) s"
