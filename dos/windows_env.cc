@@ -79,9 +79,9 @@ class WindowsFile final : public File {
   HANDLE h_;
 };
 
-// A handle of an ordinary file, or nullptr. Windows refuses to open a
-// directory without FILE_FLAG_BACKUP_SEMANTICS; the check after opening
-// keeps that promise on file systems (and Wine versions) that do not.
+// A handle of an ordinary file, or nullptr. Windows already refuses to open
+// a directory without FILE_FLAG_BACKUP_SEMANTICS; the check after opening
+// makes the promise of env.h hold whatever the file system does.
 std::unique_ptr<File> open_file(const std::string& name, DWORD access, DWORD disposition,
                                 DWORD flags) {
   HANDLE h = ::CreateFileW(wide(name).c_str(), access, kShareAll, nullptr, disposition, flags,
