@@ -20,9 +20,14 @@ std::string cp437_glyphs_to_utf8(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (static_cast<unsigned char>(c)) {
-      case 0xFA: out += "\xC2\xB7"; break;
-      case 0xFE: out += "\xE2\x96\xA0"; break;
-      default: out += c;
+      case 0xFA:
+        out += "\xC2\xB7";
+        break;
+      case 0xFE:
+        out += "\xE2\x96\xA0";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -17,9 +17,8 @@ TEST(Console, LocaleDecidesUtf8) {
     const char *all, *ctype, *lang;
     bool utf8;
   } cases[] = {
-      {"", "", "en_US.UTF-8", true},   {"", "", "C", false},
-      {"C", "", "en_US.UTF-8", false}, {"", "de_DE.utf8", "C", true},
-      {"", "", "", false},
+      {"", "", "en_US.UTF-8", true}, {"", "", "C", false}, {"C", "", "en_US.UTF-8", false},
+      {"", "de_DE.utf8", "C", true}, {"", "", "", false},
   };
   for (const auto& c : cases) {
     testing_support::set_env("LC_ALL", c.all);

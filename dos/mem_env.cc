@@ -109,8 +109,8 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
   auto it = state_->files.find(resolve(name));
   if (it == state_->files.end()) return nullptr;
   auto fault = state_->read_faults.find(it->first);
-  return std::make_unique<MemReadFile>(
-      it->second, fault == state_->read_faults.end() ? -1 : fault->second);
+  return std::make_unique<MemReadFile>(it->second,
+                                       fault == state_->read_faults.end() ? -1 : fault->second);
 }
 
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {

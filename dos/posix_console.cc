@@ -12,7 +12,8 @@ namespace {
 class StdConsole final : public Console {
  public:
   StdConsole()
-      : glyphs_out_(::isatty(1) && locale_is_utf8()), glyphs_err_(::isatty(2) && locale_is_utf8()) {}
+      : glyphs_out_(::isatty(1) && locale_is_utf8()),
+        glyphs_err_(::isatty(2) && locale_is_utf8()) {}
 
   void out(std::string_view text) override { emit(1, text, glyphs_out_); }
   void err(std::string_view text) override { emit(2, text, glyphs_err_); }

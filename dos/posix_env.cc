@@ -96,8 +96,8 @@ class PosixEnv final : public Env {
   }
 
   std::unique_ptr<File> create_new(const std::string& name) override {
-    return wrap(::open(resolve(name).c_str(),
-                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return wrap(
+        ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   }
 
   std::optional<std::int64_t> file_size(const std::string& name) override {

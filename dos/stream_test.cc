@@ -101,7 +101,8 @@ TEST(TextWriter, EveryLfBecomesCrLf) {
 
 TEST(TextWriter, LargeWritesAreTranslatedWhole) {
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += std::string(static_cast<std::size_t>(i % 50), 'q') + "\n";
+  for (int i = 0; i < 100000; ++i)
+    text += std::string(static_cast<std::size_t>(i % 50), 'q') + "\n";
   MemEnv env;
   auto w = open_writer(env, "OUT", Mode::text);
   ASSERT_TRUE(w->write(text));

@@ -83,10 +83,9 @@ std::string escape_bytes(std::string_view bytes) {
   while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
   std::size_t from = at > 40 ? at - 40 : 0;
   return ::testing::AssertionFailure()
-         << "bytes differ at offset " << at << " (expected " << expected.size()
-         << " bytes, got " << actual.size() << ")\n--- expected from offset " << from << ":\n"
-         << escape_bytes(expected.substr(from, 120)) << "\n--- actual from offset " << from
-         << ":\n"
+         << "bytes differ at offset " << at << " (expected " << expected.size() << " bytes, got "
+         << actual.size() << ")\n--- expected from offset " << from << ":\n"
+         << escape_bytes(expected.substr(from, 120)) << "\n--- actual from offset " << from << ":\n"
          << escape_bytes(actual.substr(from, 120));
 }
 

@@ -1,0 +1,51 @@
+// CHUNKER: cuts a text file too large for the editor into numbered pieces
+// of about N thousand bytes, beside the file, and merges them back.
+#ifndef CHUNKER_CHUNKER_H_
+#define CHUNKER_CHUNKER_H_
+
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/env.h"
+
+namespace chunker {
+
+// What a run works with: the file system and the console. Every message of
+// the program goes to the console's standard output.
+struct Run {
+  dos::Env& env;
+  dos::Console& console;
+};
+
+// A line of text arrives in chunks of at most this many characters; only a
+// longer line can be cut between two pieces.
+constexpr std::size_t kChunkMax = 1022;
+
+// Pieces are numbered 001 to 999.
+constexpr int kMaxPieces = 999;
+
+// The name of a file without its extension, the name cut to 8 characters:
+// MAMMOTH.DAT and MAMMOTH.TXT both give MAMMOTH.
+std::string base_path(const std::string& file_name);
+
+// The name of piece k: the base path, a dot and k in three digits.
+std::string piece_name(const std::string& base, int k);
+
+// True when the file's own name is that of one of its pieces (MAMMOTH.005):
+// creating that piece would empty the file.
+bool is_own_piece(dos::Env& env, const std::string& file_name);
+
+// Splits file_name into pieces of size_text thousand bytes.
+void split_file(const Run& run, const std::string& file_name, const std::string& size_text);
+
+// Builds target from its pieces 001, 002, ... up to the first one missing.
+void merge_pieces(const Run& run, const std::string& target);
+
+// The whole program: the command line without the program name. Returns the
+// exit status, which is 0 on every path.
+int run_chunker(const Run& run, const std::vector<std::string>& args);
+
+}  // namespace chunker
+
+#endif  // CHUNKER_CHUNKER_H_

@@ -1,0 +1,203 @@
+// The real CHUNKER, run as a user runs it, in a fresh directory each time.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::bytes_equal;
+using testing_support::list_dir;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const char kUsage[] =
+    "\n"
+    "\xFE splits large files into smaller files so they can be edited within RAM\n"
+    "\xFE merges previously split files back into their original form\n"
+    "\n"
+    "usage: CHUNKER <action> <file> [<size>]\n"
+    "\n"
+    "Example 1:  CHUNKER SPLIT MAMMOTH.DAT 100\n"
+    "  this example will create files of approximately 100,000 bytes\n"
+    "  each named MAMMOTH.001, MAMMOTH.002 etc..  One or more of these\n"
+    "  files can then be edited as needed.\n"
+    "\n"
+    "Example 2:  CHUNKER MERGE MAMMOTH.DAT\n"
+    "  this example will merge together the split files MAMMOTH.001 and\n"
+    "  others to create a new MAMMOTH.DAT file\n";
+
+RunResult chunker(const TempDir& dir, const std::vector<std::string>& args) {
+  return run_program(CHUNKER_EXE, args, dir.path());
+}
+
+std::string lines(int count, const std::string& line) {
+  std::string s;
+  for (int i = 0; i < count; ++i) s += line;
+  return s;
+}
+
+TEST(ChunkerCommandLine, AnythingElseGetsTheUsageAndTouchesNothing) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"splits", "MAMMOTH.DAT", "100"},
+      {"spl", "MAMMOTH.DAT", "100"},
+      {"split", "MAMMOTH.DAT"},
+      {"merge", "MAMMOTH.DAT", "100"},
+      {"split", "MAMMOTH.DAT", "100", "extra"},
+      {"merge"},
+      {"m\xC9rge", "MAMMOTH.DAT"},
+  };
+  for (const auto& args : cases) {
+    TempDir dir;
+    write_file(dir / "MAMMOTH.DAT", lines(300, "abc\r\n"));
+    write_file(dir / "MAMMOTH.001", "piece\r\n");
+    RunResult r = chunker(dir, args);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(bytes_equal(kUsage, r.out)) << ::testing::PrintToString(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"MAMMOTH.001", "MAMMOTH.DAT"}));
+  }
+}
+
+TEST(ChunkerEndToEnd, SplitAndMergeBackByteForByte) {
+  TempDir dir;
+  const std::string text = lines(450, "abc\r\n");
+  write_file(dir / "MAMMOTH.DAT", text);
+  RunResult r = chunker(dir, {"Split", "MAMMOTH.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "\ncreating MAMMOTH.001...\ncreating MAMMOTH.002...\ncreating MAMMOTH.003...\n"
+            "\nSPLIT operation successfully completed\n\n");
+  EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "MAMMOTH.001")));
+  EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "MAMMOTH.002")));
+  EXPECT_TRUE(bytes_equal(lines(50, "abc\r\n"), *read_file(dir / "MAMMOTH.003")));
+
+  // Names are found whatever their letter case, as on DOS; the target is
+  // created with the name as typed.
+  r = chunker(dir, {"MERGE", "mammoth.new"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "\nreading mammoth.001...\nreading mammoth.002...\nreading mammoth.003...\n"
+            "\nMERGE operation successfully completed\n\n");
+  EXPECT_TRUE(bytes_equal(text, *read_file(dir / "mammoth.new")));
+  EXPECT_TRUE(bytes_equal(text, *read_file(dir / "MAMMOTH.DAT")));
+}
+
+TEST(ChunkerEndToEnd, PiecesLieBesideAFileInAnotherDirectory) {
+  TempDir dir;
+  std::string deep = std::string(120, 'd') + "/" + std::string(120, 'e');
+  fs::create_directories(dir / deep);
+  write_file(dir / deep / "VeryLongName.Text", lines(300, "line\n"));
+  RunResult r = chunker(dir, {"split", deep + "\\verylongname.text", "1"});
+  EXPECT_EQ(r.out, "\ncreating " + deep + "\\verylong.001...\ncreating " + deep +
+                       "\\verylong.002...\n\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(list_dir(dir / deep),
+            (std::vector<std::string>{"VeryLongName.Text", "verylong.001", "verylong.002"}));
+  r = chunker(dir, {"merge", deep + "/VERYLONG.out"});
+  EXPECT_TRUE(bytes_equal(lines(300, "line\r\n"), *read_file(dir / deep / "VERYLONG.out")));
+}
+
+TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
+  {
+    TempDir dir;
+    RunResult r = chunker(dir, {"split", "NOPE.DAT", "1"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\nERROR: could not open 'NOPE.DAT' for read\n\n");
+    EXPECT_TRUE(list_dir(dir.path()).empty());
+  }
+  {
+    TempDir dir;
+    fs::create_directory(dir / "DIR.DAT");
+    EXPECT_EQ(chunker(dir, {"split", "DIR.DAT", "1"}).out,
+              "\nERROR: could not open 'DIR.DAT' for read\n\n");
+  }
+  {
+    TempDir dir;
+    write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+    fs::create_directory(dir / "M.002");
+    EXPECT_EQ(chunker(dir, {"split", "M.DAT", "1"}).out,
+              "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
+  }
+  if (access("/dev/full", W_OK) == 0) {
+    TempDir dir;
+    write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+    fs::create_symlink("/dev/full", dir / "M.001");
+    RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
+    EXPECT_TRUE(bytes_equal(lines(300, "abc\r\n"), *read_file(dir / "M.DAT")));
+
+    fs::remove(dir / "M.001");
+    write_file(dir / "M.001", "text\r\n");
+    fs::create_symlink("/dev/full", dir / "M.TXT");
+    r = chunker(dir, {"merge", "M.TXT"});
+    EXPECT_EQ(r.out, "\nreading M.001...\nERROR: could not write to 'M.TXT'\n");
+    EXPECT_EQ(*read_file(dir / "M.001"), "text\r\n");
+  }
+  {
+    TempDir dir;
+    write_file(dir / "M.DAT", "keep me");
+    RunResult r = chunker(dir, {"merge", "M.DAT"});
+    EXPECT_EQ(r.out, "\nERROR: could not open 'M.001'\n");
+    EXPECT_EQ(*read_file(dir / "M.DAT"), "keep me");
+  }
+}
+
+TEST(ChunkerEndToEnd, FullDiskDuringSplit) {
+  TempDir dir;
+  write_file(dir / "M.DAT", lines(3000, "abcdefgh\r\n"));
+  RunResult r = run_program(CHUNKER_EXE, {"split", "M.DAT", "10"}, dir.path(),
+                            {.stdin_data = {}, .file_size_limit = 5000});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
+  EXPECT_EQ(read_file(dir / "M.DAT")->size(), 30000u);
+}
+
+// What a DOS text read and write make of any file: CRs gone, nothing after
+// the first Ctrl-Z, every LF as CR LF.
+std::string dos_form(std::string_view raw) {
+  raw = raw.substr(0, raw.find('\x1A'));
+  std::string text;
+  for (char c : raw) {
+    if (c != '\r') text += c;
+  }
+  return testing_support::dos_text(text);
+}
+
+TEST(ChunkerEndToEnd, RealTextFilesOfThisMachine) {
+  std::vector<fs::path> found;
+  for (const char* root : {"/usr/share/common-licenses", "/usr/include/c++", "/etc"}) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator() && found.size() < 40; it.increment(ec)) {
+      if (it->is_regular_file(ec) && it->file_size(ec) > 3000 && it->file_size(ec) < 2000000 &&
+          access(it->path().c_str(), R_OK) == 0) {
+        found.push_back(it->path());
+      }
+    }
+  }
+  if (found.empty()) GTEST_SKIP() << "no text files found";
+  for (const auto& path : found) {
+    auto raw = read_file(path);
+    if (!raw || dos_form(*raw).size() <= 1000) continue;
+    TempDir dir;
+    write_file(dir / "REAL.TXT", *raw);
+    RunResult s = chunker(dir, {"split", "REAL.TXT", "1"});
+    if (s.out.find("too many split files") != std::string::npos) continue;
+    ASSERT_NE(s.out.find("SPLIT operation successfully completed"), std::string::npos)
+        << path << s.out;
+    RunResult m = chunker(dir, {"merge", "REAL.OUT"});
+    ASSERT_NE(m.out.find("MERGE operation successfully completed"), std::string::npos) << path;
+    EXPECT_TRUE(bytes_equal(dos_form(*raw), *read_file(dir / "REAL.OUT"))) << path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "chunker/chunker_test_util.h"
+#include "testing/testing.h"
+
+namespace chunker {
+namespace {
+
+using testing_support::bytes_equal;
+
+constexpr char kDone[] = "\nMERGE operation successfully completed\n";
+
+TEST(Merge, ReadsPiecesUpToTheFirstGap) {
+  dos::MemEnv env;
+  env.put("MAMMOTH.001", "one\r\n");
+  env.put("MAMMOTH.002", "");
+  env.put("MAMMOTH.003", "thr");  // a line cut by a split goes on in the next
+  env.put("MAMMOTH.005", "five\r\n");
+  EXPECT_EQ(run_in(env, {"MERGE", "MAMMOTH.TXT"}),
+            "\nreading MAMMOTH.001...\nreading MAMMOTH.002...\nreading MAMMOTH.003...\n" +
+                std::string(kDone) + "\n");
+  EXPECT_EQ(*env.get("MAMMOTH.TXT"), "one\r\nthr");
+}
+
+TEST(Merge, MissingFirstPieceLeavesTheTargetAlone) {
+  dos::MemEnv env;
+  env.put("MAMMOTH.DAT", "precious");
+  EXPECT_EQ(run_in(env, {"merge", "MAMMOTH.DAT"}), "\nERROR: could not open 'MAMMOTH.001'\n");
+  EXPECT_EQ(*env.get("MAMMOTH.DAT"), "precious");
+}
+
+TEST(Merge, Failures) {
+  {
+    dos::MemEnv env;
+    env.put("M.001", "x\r\n");
+    env.add_directory("M.DAT");
+    EXPECT_EQ(run_in(env, {"merge", "M.DAT"}), "\nERROR: could not open 'M.DAT' for write\n\n");
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.001", dos_lines(100000, 10));
+    env.set_space(5000);
+    EXPECT_EQ(run_in(env, {"merge", "M.DAT"}),
+              "\nreading M.001...\nERROR: could not write to 'M.DAT'\n");
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.001", "x\r\n");
+    env.fail_closes(true);
+    EXPECT_EQ(run_in(env, {"merge", "M.DAT"}),
+              "\nreading M.001...\nERROR: could not write to 'M.DAT'\n");
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.001", "x\r\n");
+    env.put("M.002", dos_lines(100, 10));
+    env.fail_reads("M.002", 300);
+    EXPECT_EQ(run_in(env, {"merge", "M.DAT"}),
+              "\nreading M.001...\nreading M.002...\nERROR: could not read 'M.002'\n");
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.001", "x\r\n");
+    EXPECT_EQ(run_in(env, {"merge", "M.001"}),
+              "\nERROR: 'M.001' has the name of one of its own pieces\n\n");
+    EXPECT_EQ(env.files().size(), 1u);
+  }
+}
+
+// Random text: lines of 0 to 3000 characters of any byte but CR, LF and
+// Ctrl-Z (NULs included), ended by CR LF or, when dos is false, LF alone.
+std::string random_text(std::mt19937& rng, bool dos) {
+  std::string text;
+  std::size_t target = std::uniform_int_distribution<std::size_t>(1500, 30000)(rng);
+  while (text.size() < target) {
+    std::size_t len = rng() % 8 == 0 ? rng() % 3000 : rng() % 90;
+    for (std::size_t i = 0; i < len; ++i) {
+      char c;
+      do c = static_cast<char>(rng());
+      while (c == '\r' || c == '\n' || c == 0x1A);
+      text += c;
+    }
+    text += dos ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+TEST(SplitMerge, RoundTripGivesTheDosTextBack) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 300; ++round) {
+    bool dos = round % 3 != 0;
+    std::string text = random_text(rng, dos);
+    int size = 1 + static_cast<int>(rng() % 3);
+    dos::MemEnv env;
+    env.put("IN.TXT", text);
+    std::string out = run_in(env, {"split", "IN.TXT", std::to_string(size)});
+    if (out.find("smaller than requested") != std::string::npos) continue;
+    ASSERT_NE(out.find("SPLIT operation successfully completed"), std::string::npos) << out;
+    ASSERT_NE(run_in(env, {"merge", "IN.OUT"}).find(kDone), std::string::npos);
+    std::string want = dos ? text : testing_support::dos_text(text);
+    ASSERT_TRUE(bytes_equal(want, *env.get("IN.OUT"))) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace chunker

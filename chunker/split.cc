@@ -1,0 +1,134 @@
+#include <cctype>
+#include <cstdint>
+#include <optional>
+
+#include "chunker/chunker.h"
+#include "dos/stream.h"
+
+namespace chunker {
+namespace {
+
+constexpr int kMaxCount = 32767;
+
+// The size text as a decimal number: leading white space, one optional
+// sign, digits up to the first other character. Counts outside 1 to 32767
+// are refused rather than wrapped to 16 bits as the DOS original did (65536
+// became 0, and a division by zero followed).
+std::optional<int> parse_count(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  std::int64_t value = 0;
+  bool digits = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    digits = true;
+    if (value <= kMaxCount) value = value * 10 + (text[i] - '0');
+  }
+  if (!digits || negative || value < 1 || value > kMaxCount) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// Writes the console message with the name in place of its %s.
+void say(const Run& run, const char* before, const std::string& name, const char* after) {
+  run.console.out(before + name + after);
+}
+
+// Pieces above the last one written that an earlier split left behind.
+// A merge reads pieces up to the first number that cannot be opened, so
+// this run of them would be taken in after the new text.
+void remove_stale_pieces(const Run& run, const std::string& base, int last) {
+  for (int k = last + 1; k <= kMaxPieces; ++k) {
+    std::string name = piece_name(base, k);
+    std::unique_ptr<dos::File> probe = run.env.open_read(name);
+    if (!probe) return;
+    probe->close();
+    say(run, "removing ", name, "...\n");
+    if (!run.env.remove_file(name)) return;
+  }
+}
+
+}  // namespace
+
+void split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
+  std::optional<int> count = parse_count(size_text);
+  if (!count) {
+    say(run, "ERROR: invalid split size '", size_text, "'\n");
+    return;
+  }
+  if (is_own_piece(run.env, file_name)) {
+    say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
+    return;
+  }
+  const std::int64_t piece_size = std::int64_t{*count} * 1000;
+
+  std::unique_ptr<dos::Reader> in = dos::open_reader(run.env, file_name, dos::Mode::text);
+  if (!in) {
+    say(run, "ERROR: could not open '", file_name, "' for read\n");
+    return;
+  }
+  std::optional<std::int64_t> file_size = run.env.file_size(file_name);
+  if (!file_size) {
+    say(run, "ERROR: could not get info for '", file_name, "'\n");
+    return;
+  }
+  if (*file_size <= piece_size) {
+    run.console.out("ERROR: file is smaller than requested split size\n");
+    return;
+  }
+  if (*file_size / piece_size > 980) {
+    run.console.out("ERROR: too many split files would result\n");
+    return;
+  }
+
+  const std::string base = base_path(file_name);
+  std::string_view chunk;
+  bool more = true;
+  int k = 1;
+  for (;; ++k) {
+    std::string name = piece_name(base, k);
+    std::unique_ptr<dos::Writer> piece = dos::open_writer(run.env, name, dos::Mode::text);
+    if (!piece) {
+      say(run, "ERROR: could not open '", name, "' for write\n");
+      return;
+    }
+    say(run, "creating ", name, "...\n");
+    // The running count takes each chunk at its length plus one: exactly the
+    // bytes a line takes once its newline is written as CR LF.
+    std::int64_t running = 0;
+    while (running < piece_size && (more = in->read_line(kChunkMax, &chunk))) {
+      running += static_cast<std::int64_t>(chunk.size()) + 1;
+      if (!piece->write(chunk)) {
+        say(run, "ERROR: could not write to '", name, "'");
+        return;
+      }
+    }
+    if (!piece->close()) {
+      say(run, "ERROR: could not write to '", name, "'");
+      return;
+    }
+    if (!more) break;
+    if (k == kMaxPieces) {
+      // The size check cannot rule this out when lines end in LF alone or
+      // run past the chunk length; the rest of the input would be lost.
+      if (in->read_line(kChunkMax, &chunk)) {
+        run.console.out("ERROR: too many split files would result\n");
+        return;
+      }
+      more = false;
+      break;
+    }
+  }
+  if (in->failed()) {
+    say(run, "ERROR: could not read '", file_name, "'");
+    return;
+  }
+  if (!in->close()) {
+    say(run, "ERROR: could not read '", file_name, "'");
+    return;
+  }
+  remove_stale_pieces(run, base, k);
+  run.console.out("\nSPLIT operation successfully completed\n");
+}
+
+}  // namespace chunker

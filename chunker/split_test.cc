@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include "chunker/chunker_test_util.h"
+#include "testing/testing.h"
+
+namespace chunker {
+namespace {
+
+using testing_support::bytes_equal;
+
+constexpr char kDone[] = "\nSPLIT operation successfully completed\n";
+
+std::string creating(std::initializer_list<const char*> names) {
+  std::string s;
+  for (const char* n : names) s += std::string("creating ") + n + "...\n";
+  return s;
+}
+
+TEST(Split, PiecesCloseAtTheFirstChunkThatReachesTheSize) {
+  struct Case {
+    int lines, width;
+    std::vector<std::size_t> sizes;
+  } cases[] = {
+      {450, 3, {1000, 1000, 250}},
+      // The input ends right after a full piece: the next is still made, empty.
+      {400, 3, {1000, 1000, 0}},
+      // After 142 lines of 7 bytes the count is 994, so a piece takes 143.
+      {300, 5, {1001, 1001, 98}},
+  };
+  for (const auto& c : cases) {
+    dos::MemEnv env;
+    env.put("MAMMOTH.DAT", dos_lines(c.lines, c.width));
+    std::string out = run_in(env, {"split", "MAMMOTH.DAT", "1"});
+    EXPECT_EQ(out, "\n" + creating({"MAMMOTH.001", "MAMMOTH.002", "MAMMOTH.003"}) + kDone + "\n");
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      auto piece = env.get(piece_name("MAMMOTH", static_cast<int>(i) + 1));
+      ASSERT_TRUE(piece);
+      EXPECT_EQ(piece->size(), c.sizes[i]) << c.lines << " lines, piece " << i + 1;
+    }
+    EXPECT_FALSE(env.get("MAMMOTH.004"));
+  }
+}
+
+TEST(Split, SizeChecksComeBeforeAnyPiece) {
+  struct Case {
+    std::size_t bytes;
+    const char* size;
+    std::string out;
+  } cases[] = {
+      {1000, "1", "ERROR: file is smaller than requested split size\n"},
+      {0, "1", "ERROR: file is smaller than requested split size\n"},
+      {981000, "1", "ERROR: too many split files would result\n"},
+      {66000, "66", "ERROR: file is smaller than requested split size\n"},
+      {1000, "0", "ERROR: invalid split size '0'\n"},
+      {5000, "-1", "ERROR: invalid split size '-1'\n"},
+      {5000, "", "ERROR: invalid split size ''\n"},
+      {5000, "many", "ERROR: invalid split size 'many'\n"},
+      {5000, "32768", "ERROR: invalid split size '32768'\n"},
+      {5000, "65536", "ERROR: invalid split size '65536'\n"},
+      {5000, "99999999999999999999999", "ERROR: invalid split size '99999999999999999999999'\n"},
+      {5000, "32767", "ERROR: file is smaller than requested split size\n"},
+  };
+  for (const auto& c : cases) {
+    dos::MemEnv env;
+    env.put("F.TXT", std::string(c.bytes, 'a'));
+    EXPECT_EQ(run_in(env, {"split", "F.TXT", c.size}), "\n" + c.out + "\n") << c.bytes << c.size;
+    EXPECT_EQ(env.files().size(), 1u);
+  }
+}
+
+TEST(Split, SizeTextIsReadLikeANumber) {
+  for (const char* size : {"1", " \t+1", "1k", "001"}) {
+    dos::MemEnv env;
+    env.put("F.TXT", dos_lines(300, 3));
+    EXPECT_EQ(run_in(env, {"SPLIT", "F.TXT", size}),
+              "\n" + creating({"F.001", "F.002"}) + kDone + "\n")
+        << size;
+  }
+}
+
+TEST(Split, LargestFileThatPasses) {
+  dos::MemEnv env;
+  // 980,999 bytes: 979 lines of 1001 bytes and one of 1020, a piece each,
+  // and the empty piece after the last full one.
+  std::string text = dos_lines(979, 999) + std::string(1018, 'y') + "\r\n";
+  ASSERT_EQ(text.size(), 980999u);
+  env.put("BIG", text);
+  std::string out = run_in(env, {"split", "BIG", "1"});
+  EXPECT_NE(out.find("creating BIG.981...\n"), std::string::npos);
+  EXPECT_NE(out.find(kDone), std::string::npos);
+}
+
+TEST(Split, LongLineIsCarriedOverPieces) {
+  dos::MemEnv env;
+  std::string line(3000, 'L');
+  env.put("LONG.TXT", line + "\r\n" + dos_lines(10, 3));
+  run_in(env, {"split", "LONG.TXT", "1"});
+  EXPECT_EQ(*env.get("LONG.001"), std::string(1022, 'L'));
+  EXPECT_EQ(*env.get("LONG.002"), std::string(1022, 'L'));
+  // The rest of the line counts 958, so nine more lines of 5 fill the piece.
+  EXPECT_EQ(*env.get("LONG.003"), std::string(956, 'L') + "\r\n" + dos_lines(9, 3));
+  EXPECT_EQ(*env.get("LONG.004"), dos_lines(1, 3));
+  EXPECT_EQ(run_in(env, {"merge", "LONG.OUT"}).find("ERROR"), std::string::npos);
+  EXPECT_TRUE(bytes_equal(*env.get("LONG.TXT"), *env.get("LONG.OUT")));
+}
+
+TEST(Split, TextIsTranslatedAndNulsCarried) {
+  dos::MemEnv env;
+  std::string line = std::string("nul\0here", 8);
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += line + "\n";
+  env.put("T", text + "tail\x1A" + "after the end");
+  run_in(env, {"split", "T", "1"});
+  std::string joined;
+  for (int k = 1; env.get(piece_name("T", k)); ++k) joined += *env.get(piece_name("T", k));
+  EXPECT_TRUE(bytes_equal(testing_support::dos_text(text) + "tail", joined));
+}
+
+TEST(Split, OwnPieceNameIsRefused) {
+  dos::MemEnv env;
+  env.put("MAMMOTH.005", dos_lines(450, 3));
+  EXPECT_EQ(run_in(env, {"split", "mammoth.005", "1"}),
+            "\nERROR: 'mammoth.005' has the name of one of its own pieces\n\n");
+  EXPECT_EQ(env.files().size(), 1u);
+  EXPECT_EQ(*env.get("MAMMOTH.005"), dos_lines(450, 3));
+}
+
+TEST(Split, StalePiecesOfAnEarlierSplitAreRemoved) {
+  dos::MemEnv env;
+  env.put("M.DAT", dos_lines(450, 3));
+  for (const char* stale : {"M.003", "M.004", "M.005", "M.007"}) env.put(stale, "stale\r\n");
+  EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}), "\n" + creating({"M.001", "M.002", "M.003"}) +
+                                                      "removing M.004...\nremoving M.005...\n" +
+                                                      kDone + "\n");
+  EXPECT_EQ(env.get("M.003")->size(), 250u);
+  EXPECT_FALSE(env.get("M.004"));
+  EXPECT_TRUE(env.get("M.007"));  // a merge stops at the gap before it
+}
+
+TEST(Split, InputLeftOverAfterPiece999) {
+  dos::MemEnv env;
+  // Lines ending in LF alone are counted a byte more than they take in the
+  // input, so this file passes the size check and still needs 1308 pieces.
+  std::string text;
+  while (text.size() + 3 <= 980999) text += "ab\n";
+  env.put("LF.TXT", text);
+  std::string out = run_in(env, {"split", "LF.TXT", "1"});
+  EXPECT_NE(out.find("creating LF.999...\n"), std::string::npos);
+  EXPECT_TRUE(out.ends_with("creating LF.999...\nERROR: too many split files would result\n\n"))
+      << out.substr(out.size() - 200);
+  EXPECT_FALSE(env.get("LF.1000"));
+}
+
+TEST(Split, Failures) {
+  {
+    dos::MemEnv env;
+    EXPECT_EQ(run_in(env, {"split", "NONE.TXT", "1"}),
+              "\nERROR: could not open 'NONE.TXT' for read\n\n");
+    EXPECT_TRUE(env.files().empty());
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(450, 3));
+    env.add_directory("M.002");
+    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+              "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
+    EXPECT_EQ(env.get("M.001")->size(), 1000u);
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(450, 3));
+    env.set_space(1500);
+    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+              "\ncreating M.001...\ncreating M.002...\nERROR: could not write to 'M.002'\n");
+    EXPECT_EQ(*env.get("M.DAT"), dos_lines(450, 3));
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(450, 3));
+    env.fail_closes(true);
+    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+              "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
+  }
+  {
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(450, 3));
+    env.fail_reads("M.DAT", 1500);
+    std::string out = run_in(env, {"split", "M.DAT", "1"});
+    EXPECT_TRUE(out.ends_with("ERROR: could not read 'M.DAT'\n")) << out;
+    EXPECT_EQ(out.find("SPLIT operation"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace chunker
