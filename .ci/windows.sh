@@ -31,10 +31,18 @@ mkdir -p "$WINEPREFIX" "$HOME"
 # One wineserver for the whole run: without it each test program starts and
 # stops its own, which costs seconds a test and, with tests in parallel,
 # can leave CTest waiting for ever.
-wineserver -p
+wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
+# wineboot starts Wine's background services (services.exe, winedevice.exe
+# and others), which live as long as the wineserver and keep open whatever
+# output they inherit. Started here with their output in a file, they hold
+# no pipe of CTest's; started by the first test program instead, they would
+# keep its pipe open and CTest would wait for its end until the timeout.
 start=$SECONDS
-wineboot -i
+if ! wineboot -i </dev/null >"$build/wineboot.log" 2>&1; then
+  cat "$build/wineboot.log"
+  exit 1
+fi
 echo "== Wine prefix ready in $((SECONDS - start)) s"
 
 start=$SECONDS

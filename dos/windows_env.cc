@@ -25,6 +25,26 @@ std::wstring wide(const std::string& name) {
   return out;
 }
 
+// The wide name for the file API. Past MAX_PATH (260) characters, once the
+// current directory is put in front, Windows finds a file only by the full
+// name with the \\?\ prefix; shorter names keep their ordinary form, in which
+// Windows still knows device names (NUL, CON) and drops trailing dots as
+// DOS did.
+std::wstring host(const std::string& name) {
+  std::wstring given = wide(name);
+  DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (n < MAX_PATH) return given;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return given;
+  full.resize(n);
+  if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return given;
+}
+
 // The ANSI form of a wide name, or nothing when some character of it has no
 // ANSI code and the bytes would name another file.
 std::optional<std::string> narrow(const std::wstring& name) {
@@ -84,8 +104,8 @@ class WindowsFile final : public File {
 // makes the promise of env.h hold whatever the file system does.
 std::unique_ptr<File> open_file(const std::string& name, DWORD access, DWORD disposition,
                                 DWORD flags) {
-  HANDLE h = ::CreateFileW(wide(name).c_str(), access, kShareAll, nullptr, disposition, flags,
-                           nullptr);
+  HANDLE h =
+      ::CreateFileW(host(name).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info) ||
@@ -99,7 +119,7 @@ std::unique_ptr<File> open_file(const std::string& name, DWORD access, DWORD dis
 // What the file system records for the file or directory a name finally
 // designates (links followed, as stat does).
 std::optional<BY_HANDLE_FILE_INFORMATION> info_of(const std::string& name) {
-  HANDLE h = ::CreateFileW(wide(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+  HANDLE h = ::CreateFileW(host(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
@@ -126,7 +146,7 @@ std::optional<std::string> entry_name(const std::string& path) {
   // FindFirstFileW would take these as wildcards.
   if (path.find_first_of("*?") != std::string::npos) return std::nullopt;
   WIN32_FIND_DATAW found;
-  HANDLE h = ::FindFirstFileW(wide(path).c_str(), &found);
+  HANDLE h = ::FindFirstFileW(host(path).c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   ::FindClose(h);
   return narrow(found.cFileName);
@@ -157,7 +177,7 @@ class WindowsEnv final : public Env {
   }
 
   bool exists(const std::string& name) override {
-    return ::GetFileAttributesW(wide(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(host(name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   bool is_directory(const std::string& name) override {
@@ -166,13 +186,12 @@ class WindowsEnv final : public Env {
   }
 
   bool remove_file(const std::string& name) override {
-    return ::DeleteFileW(wide(name).c_str()) != FALSE;
+    return ::DeleteFileW(host(name).c_str()) != FALSE;
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {
     // Plain MoveFileW refuses an existing target, unlike POSIX rename.
-    return ::MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
-           FALSE;
+    return ::MoveFileExW(host(from).c_str(), host(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
   }
 
   // Windows finds a file whatever the case of the name, but a name given
@@ -211,14 +230,14 @@ class WindowsEnv final : public Env {
 
   std::string link_target(const std::string& name) override {
     std::string path = resolve(name);
-    DWORD attrs = ::GetFileAttributesW(wide(path).c_str());
+    DWORD attrs = ::GetFileAttributesW(host(path).c_str());
     if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
-    HANDLE h = ::CreateFileW(wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+    HANDLE h = ::CreateFileW(host(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return path;  // a dangling link: replace the link itself
     std::wstring final_name(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, final_name.data(),
-                                          static_cast<DWORD>(final_name.size()), 0);
+    DWORD n =
+        ::GetFinalPathNameByHandleW(h, final_name.data(), static_cast<DWORD>(final_name.size()), 0);
     if (n >= final_name.size()) {
       final_name.resize(n);
       n = ::GetFinalPathNameByHandleW(h, final_name.data(), static_cast<DWORD>(final_name.size()),

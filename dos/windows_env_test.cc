@@ -137,6 +137,29 @@ TEST(WindowsEnv, OpenFilesCanBeRenamedAndRemoved) {
   EXPECT_TRUE(env.remove_file(root + "MOVED.DAT"));
 }
 
+TEST(WindowsEnv, NamesPastMaxPath) {
+  TempDir t;
+  std::string deep = std::string(120, 'd') + "\\" + std::string(120, 'e');
+  std::string dir = t.path().string() + "\\" + deep;
+  ASSERT_GT(dir.size(), 260u);
+  ASSERT_TRUE(::CreateDirectoryW(
+      fs::path(t.path().string() + "\\" + std::string(120, 'd')).wstring().c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + fs::path(dir).wstring()).c_str(), nullptr));
+  Env& env = default_env();
+  auto w = open_writer(env, dir + "\\LONG.TXT", Mode::text);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write("far\n"));
+  ASSERT_TRUE(w->close());
+  EXPECT_EQ(read_all(env, dir + "/long.txt"), "far\r\n");
+  EXPECT_EQ(env.resolve(dir + "/long.txt"), env.resolve(dir) + "\\LONG.TXT");
+  EXPECT_EQ(env.file_size(dir + "\\LONG.TXT"), 5);
+  EXPECT_TRUE(env.is_directory(dir));
+  EXPECT_TRUE(env.rename_file(dir + "\\LONG.TXT", dir + "\\OTHER.TXT"));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"OTHER.TXT"});
+  EXPECT_TRUE(env.remove_file(dir + "\\OTHER.TXT"));
+  EXPECT_FALSE(env.exists(dir + "\\OTHER.TXT"));
+}
+
 TEST(WindowsEnv, NonAsciiNamesRoundTrip) {
   TempDir t;
   Env& env = default_env();

@@ -1,7 +1,9 @@
-// Runs a program in a child process, as cmd.exe would, and collects what it
-// writes to its two console streams.
+// The Windows side of the test helpers: running a program as cmd.exe would,
+// collecting what it writes to its two console streams; listing and
+// removing directories; the environment.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -76,7 +78,68 @@ void drain(HANDLE h, std::string* dest) {
   while (::ReadFile(h, buf, sizeof buf, &got, nullptr) && got > 0) dest->append(buf, got);
 }
 
+// The \\?\ form of a path, which the wide API takes past MAX_PATH (260)
+// characters; the C++ library of MinGW cannot list or remove a directory
+// with a longer name (it lists the current directory instead).
+std::wstring long_form(const fs::path& path) {
+  std::wstring given = path.wstring();
+  DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return given;
+  full.resize(n);
+  if (full.starts_with(L"\\\\?\\")) return full;
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Calls f with each entry of dir but . and .., by its long form.
+template <typename F>
+bool for_each_entry(const std::wstring& dir, F f) {
+  WIN32_FIND_DATAW e;
+  HANDLE h = ::FindFirstFileW((dir + L"\\*").c_str(), &e);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  do {
+    std::wstring name = e.cFileName;
+    if (name != L"." && name != L"..") f(name, e.dwFileAttributes);
+  } while (::FindNextFileW(h, &e));
+  ::FindClose(h);
+  return true;
+}
+
+void remove_long(const std::wstring& path) {
+  DWORD attrs = ::GetFileAttributesW(path.c_str());
+  if (attrs == INVALID_FILE_ATTRIBUTES) return;
+  // A read-only file cannot be deleted on Windows; tests make some so.
+  if (attrs & FILE_ATTRIBUTE_READONLY) {
+    ::SetFileAttributesW(path.c_str(), attrs & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::DeleteFileW(path.c_str());
+    return;
+  }
+  // A link to a directory goes without what it points to.
+  if (!(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    for_each_entry(path,
+                   [&](const std::wstring& name, DWORD) { remove_long(path + L"\\" + name); });
+  }
+  ::RemoveDirectoryW(path.c_str());
+}
+
 }  // namespace
+
+std::vector<std::string> list_dir(const fs::path& dir) {
+  std::vector<std::string> names;
+  if (!for_each_entry(long_form(dir), [&](const std::wstring& name, DWORD) {
+        names.push_back(fs::path(name).string());
+      })) {
+    throw std::runtime_error("cannot list " + dir.string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void remove_tree(const fs::path& path) { remove_long(long_form(path)); }
 
 bool file_size_limit_supported() { return false; }
 
@@ -89,8 +152,9 @@ void unset_env(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options) {
   if (options.file_size_limit) {
-    throw std::runtime_error("a file-size limit cannot be set on Windows; "
-                             "skip the test where file_size_limit_supported() is false");
+    throw std::runtime_error(
+        "a file-size limit cannot be set on Windows; "
+        "skip the test where file_size_limit_supported() is false");
   }
   // CreateProcessW takes a relative name from the parent's directory, not
   // from cwd; make it absolute before the child moves.
@@ -113,8 +177,8 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   std::wstring dir = cwd.wstring();
   if (!::CreateProcessW(app.c_str(), cmdline.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
                         nullptr, dir.c_str(), &si, &pi)) {
-    throw std::runtime_error("cannot start " + exe + " (error " +
-                             std::to_string(::GetLastError()) + ")");
+    throw std::runtime_error("cannot start " + exe + " (error " + std::to_string(::GetLastError()) +
+                             ")");
   }
   Handle process(pi.hProcess);
   Handle thread(pi.hThread);

@@ -38,6 +38,9 @@ void write_file(const fs::path& path, std::string_view contents);
 std::optional<std::string> read_file(const fs::path& path);
 // The names of the regular files, links and directories in dir, sorted.
 std::vector<std::string> list_dir(const fs::path& dir);
+// Removes path and everything under it, as far as it can, write protection
+// notwithstanding; reports nothing.
+void remove_tree(const fs::path& path);
 
 struct RunOptions {
   std::string stdin_data;
