@@ -53,3 +53,28 @@ echo "== Windows build done in $((SECONDS - start)) s"
 start=$SECONDS
 ctest --preset windows
 echo "== Windows tests under Wine done in $((SECONDS - start)) s"
+
+# The .zip for Windows users: it must hold the programs, and each must start
+# from there with no DLL beside it.
+cpack --preset windows
+zip=$(ls build/packages/*-windows-x86_64.zip)
+rm -rf "$build/zip-test"
+mkdir -p "$build/zip-test"
+(cd "$build/zip-test" && cmake -E tar xf "$OLDPWD/$zip")
+found=0
+for exe in "$build"/zip-test/*/bin/*.exe; do
+  [ -e "$exe" ] || continue
+  found=$((found + 1))
+  # Started wrongly, each program says how to use it; silence means that it
+  # did not start at all (Wine's status 53 for a missing DLL, for one).
+  out=$(cd "$build/zip-test" && wine "$exe" extra-argument </dev/null 2>&1 || true)
+  if [ -z "$out" ]; then
+    echo "$(basename "$exe") from the .zip printed nothing" >&2
+    exit 1
+  fi
+  echo "== $(basename "$exe") from the .zip starts"
+done
+if ((found == 0)); then
+  echo "no program in $zip" >&2
+  exit 1
+fi
