@@ -94,13 +94,19 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   // that fills up within the last buffered block is reported as such and
   // not only by the exit status.
   bool written = convert_help_text(text, *help) && manual->flush();
-  if (written) {
-    console.err("\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n");
-  } else {
+  // A read error ends the help text like its end of file would; the manual
+  // then lacks the rest, and saying it may be printed would be wrong.
+  bool read = !help->failed();
+  if (!written) {
     console.err("\nerror writing to 'MANUAL.REF', disk full?\n");
+  } else if (!read) {
+    console.err("\nerror reading 'ONLINE.HLP'\n");
+  } else {
+    console.err("\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n");
   }
   help->close();
-  return close_manual(*manual);
+  int status = close_manual(*manual);
+  return status == 0 && written && !read ? 1 : status;
 }
 
 }  // namespace refbook

@@ -12,8 +12,9 @@
 namespace refbook {
 
 // Runs the program with the arguments that follow its name. Returns the
-// exit status: 1 for a usage error or a help or manual file that cannot be
-// opened, otherwise 0, or 255 when MANUAL.REF cannot be closed.
+// exit status: 1 for a usage error, a help or manual file that cannot be
+// opened or a help text that cannot be read to its end; 255 when MANUAL.REF
+// cannot be written in full; 0 otherwise.
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console);
 
 }  // namespace refbook

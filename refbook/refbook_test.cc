@@ -197,6 +197,29 @@ TEST(RunRefbook, EndsOfTheRun) {
   }
 }
 
+TEST(RunRefbook, AReadErrorInTheHelpTextIsNoSuccess) {
+  dos::MemEnv env;
+  std::string help;
+  for (int i = 0; i < 100; ++i) help += "line " + std::to_string(i) + "\n";
+  env.put("ONLINE.HLP", help);
+  env.fail_reads("ONLINE.HLP", 500);
+  Outcome r = run(env, "20\n");
+  EXPECT_EQ(r.status, 1);
+  // 500 bytes are lines 0 to 62 and "line 6" of line 63: six pages of 20.
+  std::string marks(6, '\xFA');
+  EXPECT_EQ(r.err, "using default key bindings\n" + prompt + scale + marks +
+                       "\nerror reading 'ONLINE.HLP'\n");
+  // What was read is in the manual, its last page closed.
+  std::vector<std::string> pages = pages_of(*env.get("MANUAL.REF"));
+  ASSERT_EQ(pages.size(), 2u + 6);
+  EXPECT_NE(pages.back().find("          line 62\r\n          line 6\r\n\r\n"), std::string::npos);
+  EXPECT_NE(pages.back().find("Page  6\r\n"), std::string::npos);
+
+  // A close that fails as well is still the worse end.
+  env.fail_closes(true);
+  EXPECT_EQ(run(env, "20\n").status, 255);
+}
+
 TEST(RunRefbook, AFullDiskIsReportedWhereverTheWriteFails) {
   // A disk that fills in the title page shows at the end, before the
   // closing message would claim success.
