@@ -1,24 +1,32 @@
-#include <vector>
+#include <algorithm>
 
 #include "chunker/chunker.h"
 #include "dos/stream.h"
+#include "dos/text_scan.h"
 
 namespace chunker {
 namespace {
 
-constexpr std::size_t kCopyBlock = 256 * 1024;
+// How much of a piece one step of the copy takes.
+constexpr std::size_t kSpan = 256 * 1024;
 
-// Copies one piece's text into the target. The text moves in large blocks:
-// reading drops the CRs and writing puts one before every LF, which is the
-// same text a chunk-by-chunk copy gives, and a line that a split cut in two
-// comes out whole because nothing is added between the pieces.
+// Copies one piece's text into the target as a DOS text read and write of
+// it chunk by chunk would: CRs dropped, each LF as CR LF, the piece's text
+// ending at a Ctrl-Z. Nothing comes between two pieces, so a line that a
+// split cut in two comes out whole.
 enum class Copy { ok, read_failed, write_failed };
-Copy copy_text(dos::Reader& piece, dos::Writer& target, std::vector<char>& buf) {
+Copy copy_text(dos::Reader& piece, dos::Writer& target) {
   for (;;) {
-    std::size_t got = piece.read(buf.data(), buf.size());
-    if (got > 0 && !target.write(std::string_view(buf.data(), got))) return Copy::write_failed;
-    if (got < buf.size()) return piece.failed() ? Copy::read_failed : Copy::ok;
+    std::string_view raw = piece.peek(kSpan);
+    if (raw.empty()) break;
+    std::size_t n = std::min(raw.size(), kSpan);
+    dos::TextCopy step = dos::copy_dos_text(raw.data(), n, target.reserve(2 * n));
+    target.commit(step.produced);
+    piece.consume(step.consumed);
+    if (target.failed()) return Copy::write_failed;
+    if (step.ended) return Copy::ok;
   }
+  return piece.failed() ? Copy::read_failed : Copy::ok;
 }
 
 }  // namespace
@@ -31,8 +39,9 @@ void merge_pieces(const Run& run, const std::string& target) {
   const std::string base = base_path(target);
   std::string name = piece_name(base, 1);
   // Piece 001 is opened before the target, so that a merge with nothing to
-  // merge leaves an existing file of the target's name as it was.
-  std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::text);
+  // merge leaves an existing file of the target's name as it was. Pieces
+  // are read raw: copy_text does the text-mode reading itself.
+  std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::binary);
   if (!piece) {
     run.console.out("ERROR: could not open '" + name + "'");
     return;
@@ -42,15 +51,14 @@ void merge_pieces(const Run& run, const std::string& target) {
     run.console.out("ERROR: could not open '" + target + "' for write\n");
     return;
   }
-  std::vector<char> buf(kCopyBlock);
   for (int k = 1; k <= kMaxPieces; ++k) {
     if (k > 1) {
       name = piece_name(base, k);
-      piece = dos::open_reader(run.env, name, dos::Mode::text);
+      piece = dos::open_reader(run.env, name, dos::Mode::binary);
       if (!piece) break;
     }
     run.console.out("reading " + name + "...\n");
-    switch (copy_text(*piece, *out, buf)) {
+    switch (copy_text(*piece, *out)) {
       case Copy::ok:
         break;
       case Copy::read_failed:

@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "chunker/chunker.h"
 #include "dos/stream.h"
+#include "dos/text_scan.h"
 
 namespace chunker {
 namespace {
@@ -48,6 +52,76 @@ void remove_stale_pieces(const Run& run, const std::string& base, int last) {
   }
 }
 
+// How much text one step of a piece's copy looks at.
+constexpr std::size_t kSpan = 256 * 1024;
+
+struct Step {
+  std::size_t consumed = 0;  // input bytes taken, whole chunks only
+  std::size_t produced = 0;  // bytes written out
+  std::int64_t counted = 0;  // what the chunks add to the running count
+  bool full = false;         // the piece reached its size
+};
+
+// Copies the whole chunks of src[0, n) into dst, stopping after the chunk
+// that brings the count to `budget`. A chunk is what a line read of
+// kChunkMax characters returns: a line with its newline, or the next
+// kChunkMax characters of a longer one. Each chunk is counted at its length
+// plus one, and each newline goes out as CR LF. A shorter piece of a line at
+// the end of src is a chunk only when `last` says the input ends there;
+// otherwise it waits for more text. dst needs room for 2 * n bytes.
+Step copy_chunks(const char* src, std::size_t n, bool last, std::int64_t budget, char* dst) {
+  // Plain locals rather than fields of the result: the stores through dst
+  // may alias anything, and would otherwise force them out of registers.
+  std::size_t start = 0;
+  std::int64_t counted = 0;
+  bool full = false;
+  char* out = dst;
+  for (std::size_t i = 0; i < n && !full; i += 64) {
+    std::uint64_t lf =
+        n - i >= 64 ? dos::byte_mask64(src + i, '\n') : dos::byte_mask(src + i, n - i, '\n');
+    while (lf && !full) {
+      std::size_t q = i + static_cast<std::size_t>(std::countr_zero(lf));
+      lf &= lf - 1;
+      while (q - start >= kChunkMax && !full) {  // a long line, cut into reads
+        std::memcpy(out, src + start, kChunkMax);
+        out += kChunkMax;
+        start += kChunkMax;
+        counted += kChunkMax + 1;
+        full = counted >= budget;
+      }
+      if (full) break;
+      std::size_t len = q - start;
+      dos::copy_line(out, src + start, len);
+      out[len] = '\r';
+      out[len + 1] = '\n';
+      out += len + 2;
+      start = q + 1;
+      counted += static_cast<std::int64_t>(len) + 2;
+      full = counted >= budget;
+    }
+  }
+  while (!full && n - start >= kChunkMax) {
+    std::memcpy(out, src + start, kChunkMax);
+    out += kChunkMax;
+    start += kChunkMax;
+    counted += kChunkMax + 1;
+    full = counted >= budget;
+  }
+  if (!full && last && start < n) {
+    std::memcpy(out, src + start, n - start);
+    out += n - start;
+    counted += static_cast<std::int64_t>(n - start) + 1;
+    start = n;
+    full = counted >= budget;
+  }
+  Step s;
+  s.consumed = start;
+  s.produced = static_cast<std::size_t>(out - dst);
+  s.counted = counted;
+  s.full = full;
+  return s;
+}
+
 }  // namespace
 
 void split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
@@ -82,7 +156,6 @@ void split_file(const Run& run, const std::string& file_name, const std::string&
   }
 
   const std::string base = base_path(file_name);
-  std::string_view chunk;
   bool more = true;
   int k = 1;
   for (;; ++k) {
@@ -96,12 +169,23 @@ void split_file(const Run& run, const std::string& file_name, const std::string&
     // The running count takes each chunk at its length plus one: exactly the
     // bytes a line takes once its newline is written as CR LF.
     std::int64_t running = 0;
-    while (running < piece_size && (more = in->read_line(kChunkMax, &chunk))) {
-      running += static_cast<std::int64_t>(chunk.size()) + 1;
-      if (!piece->write(chunk)) {
+    for (;;) {
+      std::string_view text = in->peek(kChunkMax + 1);
+      if (text.empty()) {
+        more = false;
+        break;
+      }
+      std::size_t n = std::min(text.size(), kSpan);
+      bool last = n == text.size() && in->exhausted();
+      Step step = copy_chunks(text.data(), n, last, piece_size - running, piece->reserve(2 * n));
+      piece->commit(step.produced);
+      in->consume(step.consumed);
+      running += step.counted;
+      if (piece->failed()) {
         say(run, "ERROR: could not write to '", name, "'");
         return;
       }
+      if (step.full) break;
     }
     if (!piece->close()) {
       say(run, "ERROR: could not write to '", name, "'");
@@ -111,7 +195,7 @@ void split_file(const Run& run, const std::string& file_name, const std::string&
     if (k == kMaxPieces) {
       // The size check cannot rule this out when lines end in LF alone or
       // run past the chunk length; the rest of the input would be lost.
-      if (in->read_line(kChunkMax, &chunk)) {
+      if (!in->peek(1).empty()) {
         run.console.out("ERROR: too many split files would result\n");
         return;
       }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "chunker/chunker_test_util.h"
+#include "dos/stream.h"
 #include "testing/testing.h"
 
 namespace chunker {
@@ -189,6 +192,66 @@ TEST(Split, Failures) {
     EXPECT_TRUE(out.ends_with("ERROR: could not read 'M.DAT'\n")) << out;
     EXPECT_EQ(out.find("SPLIT operation"), std::string::npos);
   }
+}
+
+// The pieces by the plain definition: line reads of 1022 characters, each
+// counted at its length plus one, a piece closed by the chunk that brings
+// its count to the size.
+std::vector<std::string> reference_pieces(const std::string& text, std::int64_t size) {
+  dos::MemEnv env;
+  env.put("IN", text);
+  auto in = dos::open_reader(env, "IN", dos::Mode::text);
+  std::vector<std::string> pieces;
+  std::string_view chunk;
+  bool more = true;
+  while (more) {
+    std::string piece;
+    std::int64_t count = 0;
+    while (count < size && (more = in->read_line(kChunkMax, &chunk))) {
+      count += static_cast<std::int64_t>(chunk.size()) + 1;
+      piece += testing_support::dos_text(chunk);
+    }
+    pieces.push_back(piece);
+  }
+  return pieces;
+}
+
+TEST(Split, PiecesAreThoseOfLineByLineReading) {
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', '\n', '\r', 0, 'z', 'y', 'x'};
+  for (int round = 0; round < 150; ++round) {
+    std::string text;
+    std::size_t target = 1001 + rng() % 12000;
+    while (text.size() < target) {
+      // Mostly short lines, some around and past the chunk length.
+      std::size_t len = rng() % 4 == 0 ? 1015 + rng() % 20 : rng() % 60;
+      if (rng() % 8 == 0) len = rng() % 2600;
+      for (std::size_t i = 0; i < len; ++i) text += alphabet[rng() % 8 == 0 ? rng() % 8 : 0];
+      text += rng() % 2 ? "\r\n" : "\n";
+    }
+    if (rng() % 3 == 0) text.resize(text.size() - 1 - rng() % 5);  // no newline at the end
+    dos::MemEnv env;
+    env.put("R.TXT", text);
+    std::string out = run_in(env, {"split", "R.TXT", "1"});
+    if (out.find("too many") != std::string::npos) continue;
+    ASSERT_NE(out.find(kDone), std::string::npos) << out;
+    auto want = reference_pieces(text, 1000);
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      auto got = env.get(piece_name("R", static_cast<int>(k) + 1));
+      ASSERT_TRUE(got) << "round " << round << " piece " << k + 1;
+      ASSERT_TRUE(bytes_equal(want[k], *got)) << "round " << round << " piece " << k + 1;
+    }
+    EXPECT_FALSE(env.get(piece_name("R", static_cast<int>(want.size()) + 1)));
+  }
+}
+
+TEST(Split, LineOfExactlyTheChunkLength) {
+  dos::MemEnv env;
+  env.put("E.TXT", std::string(1022, 'e') + "\r\n" + dos_lines(5, 3));
+  run_in(env, {"split", "E.TXT", "1"});
+  // The line fills one read; its newline is the next chunk.
+  EXPECT_EQ(*env.get("E.001"), std::string(1022, 'e'));
+  EXPECT_EQ(*env.get("E.002"), "\r\n" + dos_lines(5, 3));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 # `sample`: runs each program on the bundled sample in examples/, as the
-# README shows. The work is done in build/<preset>/sample, never in the
-# source tree.
+# README shows. The work is done in <build>/sample, never in the source tree.
 set(_sample_env OUT=${CMAKE_BINARY_DIR}/sample)
 set(_sample_deps)
 foreach(program CHUNKER refbook MCVT)

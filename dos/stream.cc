@@ -3,19 +3,31 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/text_scan.h"
+
 namespace dos {
 namespace {
 
 // Large enough that a gigabyte moves in a few thousand system calls, small
 // enough that the programs stay within a few MiB whatever the file size.
-constexpr std::size_t kBlock = 256 * 1024;
+constexpr std::size_t kBlock = 1024 * 1024;
 
 constexpr char kCtrlZ = 0x1A;
 
+// Room after the data, for copy_line's whole-block moves.
+constexpr std::size_t kSlack = kOvercopy;
+
 }  // namespace
 
+void Bytes::resize(std::size_t n) {
+  auto grown = std::make_unique_for_overwrite<char[]>(n);
+  std::memcpy(grown.get(), data_.get(), std::min(n, size_));
+  data_ = std::move(grown);
+  size_ = n;
+}
+
 Reader::Reader(std::unique_ptr<File> file, Mode mode)
-    : file_(std::move(file)), mode_(mode), buf_(kBlock) {}
+    : file_(std::move(file)), mode_(mode), buf_(kBlock + kSlack) {}
 
 Reader::~Reader() { close(); }
 
@@ -40,8 +52,8 @@ bool Reader::fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  if (end_ == buf_.size()) buf_.resize(buf_.size() * 2);
-  std::ptrdiff_t got = file_->read(buf_.data() + end_, buf_.size() - end_);
+  if (end_ + kSlack == buf_.size()) buf_.resize(buf_.size() * 2);
+  std::ptrdiff_t got = file_->read(buf_.data() + end_, buf_.size() - kSlack - end_);
   if (got <= 0) {
     if (got < 0) failed_ = true;
     eof_ = true;
@@ -96,6 +108,13 @@ bool Reader::read_line(std::size_t limit, std::string_view* line) {
       return true;
     }
   }
+}
+
+std::string_view Reader::peek(std::size_t want) {
+  while (end_ - pos_ < want) {
+    if (!fill() && eof_) break;
+  }
+  return std::string_view(buf_.data() + pos_, end_ - pos_);
 }
 
 std::size_t Reader::read(char* buf, std::size_t n) {
@@ -157,6 +176,12 @@ bool Writer::write(std::string_view data) {
     }
   }
   return true;
+}
+
+char* Writer::reserve(std::size_t n) {
+  if (buf_.size() - used_ < n + kSlack) drain();
+  if (buf_.size() < n + kSlack) buf_.resize(n + kSlack);
+  return buf_.data() + used_;
 }
 
 bool Writer::flush() { return drain(); }

@@ -10,13 +10,27 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dos/env.h"
 
 namespace dos {
 
 enum class Mode { text, binary };
+
+// A block of bytes that is not zeroed when made or grown: a stream is made
+// for each of up to 999 pieces, and clearing its buffer would be wasted.
+class Bytes {
+ public:
+  explicit Bytes(std::size_t n) : data_(std::make_unique_for_overwrite<char[]>(n)), size_(n) {}
+  char* data() { return data_.get(); }
+  char& operator[](std::size_t i) { return data_[i]; }
+  std::size_t size() const { return size_; }
+  void resize(std::size_t n);  // keeps the first min(n, size()) bytes
+
+ private:
+  std::unique_ptr<char[]> data_;
+  std::size_t size_;
+};
 
 class Reader {
  public:
@@ -36,6 +50,16 @@ class Reader {
   // the end of the input or on an error).
   std::size_t read(char* buf, std::size_t n);
 
+  // The buffered input, at least `want` bytes of it unless the input ends
+  // first; empty only at the end. Valid until the next read. At least
+  // kOvercopy bytes of the buffer follow the view, so copy_line may read
+  // past its end.
+  std::string_view peek(std::size_t want);
+  // Takes n bytes of what peek() showed as read.
+  void consume(std::size_t n) { pos_ += n; }
+  // True when everything up to the end of the input is in the buffer.
+  bool exhausted() const { return eof_; }
+
   // Reads one byte; returns -1 at the end of the input or on an error.
   int get() {
     if (pos_ < end_) return static_cast<unsigned char>(buf_[pos_++]);
@@ -54,7 +78,7 @@ class Reader {
 
   std::unique_ptr<File> file_;
   Mode mode_;
-  std::vector<char> buf_;
+  Bytes buf_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
@@ -75,6 +99,12 @@ class Writer {
   bool write(std::string_view data);
   bool put(char c) { return write(std::string_view(&c, 1)); }
 
+  // Room for n bytes that the caller fills itself and then hands over with
+  // commit(); they go out as they are, with no translation. kOvercopy more
+  // bytes may be written past the n, for copy_line.
+  char* reserve(std::size_t n);
+  void commit(std::size_t n) { used_ += n; }
+
   // Writes out what is buffered. False if that or any earlier write failed.
   bool flush();
 
@@ -89,7 +119,7 @@ class Writer {
 
   std::unique_ptr<File> file_;
   Mode mode_;
-  std::vector<char> buf_;
+  Bytes buf_;
   std::size_t used_ = 0;
   bool failed_ = false;
   bool closed_ = false;

@@ -125,7 +125,8 @@ TEST(Writer, FullDiskFailsTheWriteOrTheClose) {
     env.set_space(10);
     auto w = open_writer(env, "OUT", Mode::binary);
     bool ok = true;
-    for (int i = 0; i < 1000 && ok; ++i) ok = w->write(std::string(1000, 'x'));
+    // Far more than the buffer holds, so that writes reach the disk.
+    for (int i = 0; i < 8000 && ok; ++i) ok = w->write(std::string(1000, 'x'));
     EXPECT_FALSE(ok);
     EXPECT_FALSE(w->write("more"));  // sticky
     EXPECT_FALSE(w->close());

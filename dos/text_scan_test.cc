@@ -1,0 +1,80 @@
+#include "dos/text_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "testing/testing.h"
+
+namespace dos {
+namespace {
+
+// The plain definition: a text read (drop CR, stop at Ctrl-Z), then a text
+// write (LF as CR LF).
+std::string reference(const std::string& raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == 0x1A) break;
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string copy(const std::string& raw, bool* ended = nullptr) {
+  std::string out(2 * raw.size() + 1, '?');
+  TextCopy r = copy_dos_text(raw.data(), raw.size(), out.data());
+  if (ended) *ended = r.ended;
+  EXPECT_EQ(r.consumed, r.ended ? raw.find('\x1A') : raw.size());
+  out.resize(r.produced);
+  return out;
+}
+
+TEST(CopyDosText, MatchesTheDefinitionOnAwkwardText) {
+  std::string edge(63, 'a');
+  const std::string cases[] = {
+      "",
+      "a\r\nb\r\n",
+      "lf\nonly\n",
+      "\r\r\n\r",
+      edge + "\r\nnext",            // a CR LF across two blocks
+      edge + "\r" + edge + "\n",    // a lone CR at a block's end
+      std::string(64, 'x') + "\n",  // an LF at a block's start
+      "before\x1A"
+      "after\r\n",
+      std::string("nul\0\r\n", 6),
+  };
+  for (const auto& raw : cases) {
+    EXPECT_TRUE(testing_support::bytes_equal(reference(raw), copy(raw)))
+        << testing_support::escape_bytes(raw);
+  }
+  bool ended = false;
+  copy("ab\x1A", &ended);
+  EXPECT_TRUE(ended);
+}
+
+TEST(CopyDosText, MatchesTheDefinitionOnRandomText) {
+  std::mt19937 rng(42);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', 0, ' '};
+  for (int round = 0; round < 2000; ++round) {
+    std::string raw(rng() % 300, ' ');
+    for (char& c : raw) c = alphabet[rng() % 8];
+    if (round % 10 == 0 && !raw.empty()) raw[rng() % raw.size()] = 0x1A;
+    ASSERT_TRUE(testing_support::bytes_equal(reference(raw), copy(raw)))
+        << testing_support::escape_bytes(raw);
+  }
+}
+
+TEST(ByteMask, BlockAndTailAgree) {
+  std::string s(64, 'a');
+  for (int i : {0, 5, 31, 32, 63}) s[static_cast<std::size_t>(i)] = '\n';
+  std::uint64_t want = (1ull << 0) | (1ull << 5) | (1ull << 31) | (1ull << 32) | (1ull << 63);
+  EXPECT_EQ(byte_mask64(s.data(), '\n'), want);
+  EXPECT_EQ(byte_mask(s.data(), 64, '\n'), want);
+  EXPECT_EQ(byte_mask(s.data(), 6, '\n'), (1ull << 0) | (1ull << 5));
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,30 @@
+// The printed names of the editor's key codes, as the key-binding file
+// stores them and the manual shows them.
+#ifndef REFBOOK_KEY_NAMES_H_
+#define REFBOOK_KEY_NAMES_H_
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace refbook {
+
+struct KeyName {
+  std::string_view name;  // may begin with a modifier character: # Alt, $ Ctrl, % Shift
+  std::int16_t code;
+};
+
+// The 195 named keys, then the end entry (empty name, code -1). No code
+// occurs twice, so the order of the entries does not matter to a lookup.
+extern const std::array<KeyName, 196> key_names;
+
+// The entry that names the code, or nullptr when the code has no name.
+const KeyName* find_key_name(int code);
+
+// The word a modifier character is printed as ("Alt ", "Ctrl ", "Shift "),
+// or the empty text when c is not a modifier character.
+std::string_view modifier_word(char c);
+
+}  // namespace refbook
+
+#endif  // REFBOOK_KEY_NAMES_H_

@@ -1,0 +1,47 @@
+// The printed page of MANUAL.REF: a 10-column margin and a 58-column body,
+// pages ended by a form feed, and the sections that come before the help
+// text (title page, side documents, table of contents).
+#ifndef REFBOOK_PAGE_H_
+#define REFBOOK_PAGE_H_
+
+#include <cstdint>
+#include <string>
+
+#include "dos/env.h"
+#include "dos/stream.h"
+
+namespace refbook {
+
+struct Page {
+  explicit Page(dos::Writer& manual) : out(manual) {}
+
+  dos::Writer& out;
+  // Lines per printed page, at least 20 once the run gets this far.
+  std::int16_t page_length = 0;
+  // Lines written on the current page; 0 when no page is open.
+  std::int64_t line_count = 0;
+  // Footers written so far: the number of the last numbered page.
+  std::int64_t page_number = 0;
+};
+
+void write_margin(Page& page);
+
+// One empty line, the header line, two empty lines. The caller counts them.
+void write_page_header(Page& page);
+
+// Fills the page with empty lines up to its last four, then two empty
+// lines, the numbered footer line and the form feed; closes the page.
+void write_page_footer(Page& page);
+
+void write_title_page(Page& page);
+
+// Copies a text file of the current directory in pages of four empty lines
+// and page_length - 8 lines of the file; `indent` puts the margin before
+// each line. A file that cannot be opened is skipped without a trace.
+void copy_side_document(Page& page, dos::Env& env, const std::string& name, bool indent);
+
+void write_contents(Page& page);
+
+}  // namespace refbook
+
+#endif  // REFBOOK_PAGE_H_

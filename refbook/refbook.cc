@@ -1,0 +1,112 @@
+#include "refbook/refbook.h"
+
+#include <memory>
+#include <string_view>
+
+#include "dos/stream.h"
+#include "refbook/help_text.h"
+#include "refbook/key_bindings.h"
+#include "refbook/page.h"
+
+namespace refbook {
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: refbook\n"
+    "  Creates a formatted, printable User Reference Manual from\n"
+    "  the online help text file ONLINE.HLP.  Output is to a file\n"
+    "  in the current directory named MANUAL.REF.\n";
+
+constexpr std::string_view prompt =
+    "\nEnter page length (usually 60 for laser printers, 66 for others)\npage length: ";
+
+// A page of 20 lines still holds 12 lines of help text between its header
+// and its footer.
+constexpr int shortest_page = 20;
+
+struct SideDocument {
+  const char* name;
+  bool indent;
+};
+
+// In the order of the manual; the last two are forms meant to be printed
+// flush left.
+constexpr SideDocument side_documents[] = {
+    {"license.doc", true},
+    {"ombudsmn.asp", true},
+    {"register.me", false},
+    {"invoice.doc", false},
+};
+
+int close_manual(dos::Writer& manual) { return manual.close() ? 0 : 255; }
+
+}  // namespace
+
+int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console) {
+  if (!args.empty()) {
+    console.err(usage);
+    return 1;
+  }
+
+  KeyBindings keys;
+  bool show_keys = load_key_bindings(env, console, "DEFAULT.KEY", &keys);
+  if (!show_keys) console.err("using default key bindings\n");
+
+  std::unique_ptr<dos::Reader> help = dos::open_reader(env, "ONLINE.HLP", dos::Mode::text);
+  if (!help) {
+    console.err("could not open 'ONLINE.HLP' for read\n");
+    return 1;
+  }
+  std::unique_ptr<dos::Writer> manual = dos::open_writer(env, "MANUAL.REF", dos::Mode::text);
+  if (!manual) {
+    console.err("could not open 'MANUAL.REF' for write\n");
+    help->close();  // read-only: nothing can be lost at its close
+    return 1;
+  }
+
+  console.err(prompt);
+  // Standard input at its end gives no answer, which aborts like an empty one.
+  std::string answer;
+  console.read_line(&answer);
+  Page page(*manual);
+  page.page_length = parse_number(answer);
+  if (page.page_length < shortest_page) {
+    console.err("\noperation aborted\n");
+    help->close();
+    return close_manual(*manual);
+  }
+
+  // The scale: one dot for each of the first 55 help pages, then a square.
+  console.err("\ncreating MANUAL.REF\n" + std::string(55, '\xFA') + "\xFE\n");
+
+  write_title_page(page);
+  for (const SideDocument& doc : side_documents) {
+    page.line_count = 0;
+    copy_side_document(page, env, doc.name, doc.indent);
+  }
+  page.line_count = 0;
+  write_contents(page);
+  page.line_count = 0;
+
+  HelpText text(page, console, keys);
+  text.show_keys = show_keys;
+  // The manual is written out before success is announced, so that a disk
+  // that fills up within the last buffered block is reported as such and
+  // not only by the exit status.
+  bool written = convert_help_text(text, *help) && manual->flush();
+  // A read error ends the help text like its end of file would; the manual
+  // then lacks the rest, and saying it may be printed would be wrong.
+  bool read = !help->failed();
+  if (!written) {
+    console.err("\nerror writing to 'MANUAL.REF', disk full?\n");
+  } else if (!read) {
+    console.err("\nerror reading 'ONLINE.HLP'\n");
+  } else {
+    console.err("\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n");
+  }
+  help->close();
+  int status = close_manual(*manual);
+  return status == 0 && written && !read ? 1 : status;
+}
+
+}  // namespace refbook

@@ -1,0 +1,22 @@
+// The refbook run: from ONLINE.HLP, DEFAULT.KEY and the side documents of
+// the current directory to MANUAL.REF.
+#ifndef REFBOOK_REFBOOK_H_
+#define REFBOOK_REFBOOK_H_
+
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/env.h"
+
+namespace refbook {
+
+// Runs the program with the arguments that follow its name. Returns the
+// exit status: 1 for a usage error, a help or manual file that cannot be
+// opened or a help text that cannot be read to its end; 255 when MANUAL.REF
+// cannot be written in full; 0 otherwise.
+int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console);
+
+}  // namespace refbook
+
+#endif  // REFBOOK_REFBOOK_H_

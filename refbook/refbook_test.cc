@@ -1,0 +1,239 @@
+#include "refbook/refbook.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/mem_env.h"
+#include "testing/testing.h"
+
+namespace refbook {
+namespace {
+
+const std::string prompt =
+    "\nEnter page length (usually 60 for laser printers, 66 for others)\npage length: ";
+const std::string scale = "\ncreating MANUAL.REF\n" + std::string(55, '\xFA') + "\xFE\n";
+const std::string closing =
+    "\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
+const std::string disk_full = "\nerror writing to 'MANUAL.REF', disk full?\n";
+const std::string aborted = "\noperation aborted\n";
+
+// Version 2, then <F1> for command 257 and the end of the records.
+const std::string key_file("\x02\x00\x3B\x01\x00\x00\xFF\xFF", 8);
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(dos::MemEnv& env, const std::string& answer, std::vector<std::string> args = {}) {
+  dos::StringConsole console(answer);
+  int status = run_refbook(args, env, console);
+  return {status, console.out_text(), console.err_text()};
+}
+
+// The pages of a manual: the text between form feeds.
+std::vector<std::string> pages_of(const std::string& manual) {
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t ff; (ff = manual.find('\f', from)) != std::string::npos; from = ff + 1) {
+    pages.push_back(manual.substr(from, ff - from));
+  }
+  EXPECT_EQ(from, manual.size()) << "the manual ends with a form feed";
+  return pages;
+}
+
+TEST(RunRefbook, TalksOnStandardErrorAndBuildsTheManual) {
+  dos::MemEnv env;
+  env.put("DEFAULT.KEY", key_file);
+  env.put("ONLINE.HLP", "!Up,257\n\nUp    \n|\nsecond page\n");
+  Outcome r = run(env, "60\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, prompt + scale + "\xFA\xFA" + closing);
+  std::vector<std::string> pages = pages_of(*env.get("MANUAL.REF"));
+  ASSERT_EQ(pages.size(), 4u);  // title, contents, two help pages
+  EXPECT_NE(pages[2].find("          Up" + std::string(52, ' ') + "<F1>\r\n"), std::string::npos);
+  EXPECT_NE(pages[3].find("          second page\r\n"), std::string::npos);
+}
+
+TEST(RunRefbook, WithoutKeyBindingsTheHelpLinesStayAsTheyAre) {
+  for (const char* key : {"", "\x01\x00\x3B\x01"}) {
+    SCOPED_TRACE(testing_support::escape_bytes(key));
+    dos::MemEnv env;
+    if (*key) env.put("DEFAULT.KEY", std::string(key, 4));
+    env.put("ONLINE.HLP", "!Up,257\n\nUp    here\n");
+    Outcome r = run(env, "60\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, *key ? "\nuse KEYSETUP.EXE to convert old keyboard files\n"
+                          : "\nerror opening 'DEFAULT.KEY' for read\n");
+    EXPECT_EQ(r.err, "using default key bindings\n" + prompt + scale + "\xFA" + closing);
+    EXPECT_NE(env.get("MANUAL.REF")->find("          Up    here\r\n"), std::string::npos);
+  }
+}
+
+TEST(RunRefbook, SideDocumentsComeBetweenTitleAndContents) {
+  dos::MemEnv env;
+  env.put("ONLINE.HLP", "help\n");
+  env.put("LICENSE.DOC", "license\n");
+  env.put("ombudsmn.asp", "ombudsman\n");
+  env.put("Register.Me", "register\n");
+  env.put("INVOICE.DOC", "invoice\n");
+  ASSERT_EQ(run(env, "60\n").status, 0);
+  std::vector<std::string> pages = pages_of(*env.get("MANUAL.REF"));
+  ASSERT_EQ(pages.size(), 7u);
+  const std::string top = "\r\n\r\n\r\n\r\n";
+  EXPECT_EQ(pages[1], top + "          license\r\n");
+  EXPECT_EQ(pages[2], top + "          ombudsman\r\n");
+  EXPECT_EQ(pages[3], top + "register\r\n");
+  EXPECT_EQ(pages[4], top + "invoice\r\n");
+  EXPECT_NE(pages[5].find("Table of Contents"), std::string::npos);
+  EXPECT_NE(pages[6].find("          help\r\n"), std::string::npos);
+
+  // Without them the contents follow the title page directly.
+  dos::MemEnv bare;
+  bare.put("ONLINE.HLP", "help\n");
+  ASSERT_EQ(run(bare, "60\n").status, 0);
+  pages = pages_of(*bare.get("MANUAL.REF"));
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_NE(pages[1].find("Table of Contents"), std::string::npos);
+}
+
+TEST(RunRefbook, EndsOfTheRun) {
+  const std::string usage =
+      "Usage: refbook\n  Creates a formatted, printable User Reference Manual from\n  the online "
+      "help text file ONLINE.HLP.  Output is to a file\n  in the current directory named "
+      "MANUAL.REF.\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool help = true;
+    bool manual_is_directory = false;
+    std::string answer = "60\n";
+    std::int64_t space = -1;
+    bool close_fails = false;
+    int status;
+    std::string err;
+    std::optional<std::string> manual;  // afterwards; "old" when untouched
+  } cases[] = {
+      {"an argument", {"x"}, true, false, "60\n", -1, false, 1, usage, "old"},
+      {"two arguments", {"", ""}, true, false, "60\n", -1, false, 1, usage, "old"},
+      {"no help text",
+       {},
+       false,
+       false,
+       "60\n",
+       -1,
+       false,
+       1,
+       "could not open 'ONLINE.HLP' for read\n",
+       "old"},
+      {"the manual cannot be opened",
+       {},
+       true,
+       true,
+       "60\n",
+       -1,
+       false,
+       1,
+       "could not open 'MANUAL.REF' for write\n",
+       std::nullopt},
+      {"page length 19", {}, true, false, "19\n", -1, false, 0, prompt + aborted, ""},
+      {"no answer before the end of the input",
+       {},
+       true,
+       false,
+       "",
+       -1,
+       false,
+       0,
+       prompt + aborted,
+       ""},
+      {"aborted, and the close fails", {}, true, false, "5\n", -1, true, 255, prompt + aborted, ""},
+      {"the disk fills up",
+       {},
+       true,
+       false,
+       "60\n",
+       5000,
+       false,
+       255,
+       prompt + scale + "\xFA" + disk_full,
+       std::nullopt},
+      {"the close fails",
+       {},
+       true,
+       false,
+       "60\n",
+       -1,
+       true,
+       255,
+       prompt + scale + "\xFA" + closing,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::MemEnv env;
+    env.put("DEFAULT.KEY", key_file);
+    // One page of help text, 4000 bytes and more in the manual.
+    std::string help;
+    for (int i = 0; i < 40; ++i) help += std::string(90, 'h') + "\n";
+    if (c.help) env.put("ONLINE.HLP", help);
+    if (c.manual_is_directory) {
+      env.add_directory("MANUAL.REF");
+    } else {
+      env.put("MANUAL.REF", "old");
+    }
+    if (c.space >= 0) env.set_space(c.space);
+    env.fail_closes(c.close_fails);
+    Outcome r = run(env, c.answer, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    if (c.manual) {
+      EXPECT_EQ(env.get("MANUAL.REF"), c.manual);
+    }
+  }
+}
+
+TEST(RunRefbook, AReadErrorInTheHelpTextIsNoSuccess) {
+  dos::MemEnv env;
+  std::string help;
+  for (int i = 0; i < 100; ++i) help += "line " + std::to_string(i) + "\n";
+  env.put("ONLINE.HLP", help);
+  env.fail_reads("ONLINE.HLP", 500);
+  Outcome r = run(env, "20\n");
+  EXPECT_EQ(r.status, 1);
+  // 500 bytes are lines 0 to 62 and "line 6" of line 63: six pages of 20.
+  std::string marks(6, '\xFA');
+  EXPECT_EQ(r.err, "using default key bindings\n" + prompt + scale + marks +
+                       "\nerror reading 'ONLINE.HLP'\n");
+  // What was read is in the manual, its last page closed.
+  std::vector<std::string> pages = pages_of(*env.get("MANUAL.REF"));
+  ASSERT_EQ(pages.size(), 2u + 6);
+  EXPECT_NE(pages.back().find("          line 62\r\n          line 6\r\n\r\n"), std::string::npos);
+  EXPECT_NE(pages.back().find("Page  6\r\n"), std::string::npos);
+
+  // A close that fails as well is still the worse end.
+  env.fail_closes(true);
+  EXPECT_EQ(run(env, "20\n").status, 255);
+}
+
+TEST(RunRefbook, AFullDiskIsReportedWhereverTheWriteFails) {
+  // A disk that fills in the title page shows at the end, before the
+  // closing message would claim success.
+  for (const char* help : {"", "one line\n"}) {
+    dos::MemEnv env;
+    env.put("ONLINE.HLP", help);
+    env.set_space(100);
+    Outcome r = run(env, "60\n");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err,
+              "using default key bindings\n" + prompt + scale + (*help ? "\xFA" : "") + disk_full);
+    EXPECT_EQ(env.get("MANUAL.REF")->size(), 100u);
+  }
+}
+
+}  // namespace
+}  // namespace refbook
