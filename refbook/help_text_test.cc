@@ -303,17 +303,18 @@ TEST(ConvertHelpText, TopicLinesAreCountedPastSixteenBits) {
 }
 
 TEST(ConvertHelpText, StopsAtTheFirstLineThatCannotBeWritten) {
-  // Pages of 19992 lines: the disk fills on the first, and the conversion
-  // must not go on to open the next ones.
+  // Pages of 31992 lines of 100 characters, more than the stream's buffer
+  // holds: the disk fills on the first, and the conversion must not go on
+  // to the next ones.
   std::string help;
-  for (int i = 0; i < 200000; ++i) help += "help text line " + std::to_string(i) + "\n";
-  Converted got = convert(help, {.page_length = 20000, .space = 100000});
+  for (int i = 0; i < 100000; ++i) help += "help text line " + std::string(84, 'x') + "\n";
+  Converted got = convert(help, {.page_length = 32000, .space = 100000});
   EXPECT_FALSE(got.result);
   EXPECT_EQ(got.console, "\xFA");
   // What reached the disk is the start of the manual that a larger disk gets.
-  Converted full = convert(help, {.page_length = 20000});
+  Converted full = convert(help, {.page_length = 32000});
   EXPECT_TRUE(full.result);
-  EXPECT_EQ(full.console, std::string(11, '\xFA'));
+  EXPECT_EQ(full.console, std::string(4, '\xFA'));
   EXPECT_EQ(got.manual.size(), 100000u);
   EXPECT_EQ(full.manual.substr(0, 100000), got.manual);
 }
