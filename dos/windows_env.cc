@@ -88,6 +88,9 @@ class WindowsFile final : public File {
     return true;
   }
 
+  // Cuts the file at the current position, the start for a new handle.
+  bool truncate() { return ::SetEndOfFile(h_) != FALSE; }
+
   bool close() override {
     if (h_ == INVALID_HANDLE_VALUE) return true;
     BOOL ok = ::CloseHandle(h_);
@@ -159,7 +162,12 @@ class WindowsEnv final : public Env {
   }
 
   std::unique_ptr<File> open_write(const std::string& name) override {
-    return open_file(name, GENERIC_WRITE, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    // CREATE_ALWAYS would refuse an existing hidden or system file; opening
+    // and then cutting the file empties any file that may be written, as
+    // O_TRUNC does.
+    std::unique_ptr<File> f = open_file(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (f && !static_cast<WindowsFile&>(*f).truncate()) return nullptr;
+    return f;
   }
 
   std::unique_ptr<File> create_new(const std::string& name) override {

@@ -57,6 +57,23 @@ TEST(WindowsEnv, WritingReusesTheFileOfAnotherCase) {
   EXPECT_EQ(*read_file(t / "MANUAL.REF"), "new\r\n");
 }
 
+TEST(WindowsEnv, WritingEmptiesHiddenAndLongerFiles) {
+  TempDir t;
+  write_file(t / "HIDDEN.DAT", std::string(5000, 'h'));
+  write_file(t / "LONGER.DAT", std::string(5000, 'l'));
+  ASSERT_TRUE(::SetFileAttributesW((t / "HIDDEN.DAT").wstring().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Env& env = default_env();
+  for (const char* name : {"HIDDEN.DAT", "longer.dat"}) {
+    auto w = open_writer(env, (t / name).string(), Mode::binary);
+    ASSERT_TRUE(w) << name;
+    ASSERT_TRUE(w->write("short"));
+    ASSERT_TRUE(w->close());
+  }
+  EXPECT_EQ(*read_file(t / "HIDDEN.DAT"), "short");
+  EXPECT_EQ(*read_file(t / "LONGER.DAT"), "short");
+  ::SetFileAttributesW((t / "HIDDEN.DAT").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
 TEST(WindowsEnv, DirectoriesAreNotFiles) {
   TempDir t;
   fs::create_directory(t / "D");
