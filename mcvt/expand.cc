@@ -1,0 +1,161 @@
+#include "mcvt/expand.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/stream.h"
+#include "mcvt/commands.h"
+#include "mcvt/temp_file.h"
+
+namespace mcvt {
+namespace {
+
+// Every line starts with the asterisk that makes it a comment when the
+// text is compiled again.
+constexpr std::string_view kBanner =
+    "*******************************\n"
+    "*  TAVRO Text Editing System  *\n"
+    "*    keystroke macro file     *\n"
+    "*******************************\n"
+    "\n"
+    "\n";
+
+constexpr std::size_t kLineWidth = 75;
+constexpr int kLastMacroIndex = 26;  // 'A' + 26 is '['
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+// One little-endian 16-bit word, or false at the end of the file (an odd
+// last byte included) or at a read error.
+bool read_word(dos::Reader& in, int* word) {
+  int lo = in.get();
+  if (lo < 0) return false;
+  int hi = in.get();
+  if (hi < 0) return false;
+  *word = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+  return true;
+}
+
+struct Expansion {
+  Run& run;
+  dos::Reader& in;
+  dos::Writer& out;
+  std::string text;  // goes out to `out` in blocks of about kFlushAt bytes
+  bool ok = true;
+  bool bad_code_reported = false;
+
+  // False once a write has failed: a full disk ends the work there, since
+  // the rest could not be kept anyway.
+  bool flush_if_full() {
+    if (text.size() < kFlushAt) return !out.failed();
+    bool written = out.write(text);
+    text.clear();
+    return written;
+  }
+};
+
+void expand_codes(Expansion& x) {
+  std::size_t line = 0;
+  int code;
+  while (read_word(x.in, &code) && code != 0) {
+    if (code < 0 || code > kLastCommandCode) {
+      if (!x.bad_code_reported) {
+        x.run.console.out("invalid command code " + std::to_string(code) + "\n");
+        x.bad_code_reported = true;
+      }
+      x.ok = false;
+      continue;
+    }
+    std::string_view name = command_name(code);
+    // Names are never split across lines; an empty name changes nothing.
+    line += name.size();
+    if (line > kLineWidth) {
+      x.text += '\n';
+      line = name.size();
+    }
+    x.text += name;
+    if (!x.flush_if_full()) return;
+  }
+}
+
+// Reads the records after the version word until the file ends.
+void expand_records(Expansion& x, std::size_t name_field) {
+  x.text += kBanner;
+  int index;
+  while (read_word(x.in, &index)) {
+    if (index >= 0 && index <= kLastMacroIndex) {
+      x.text += "<macro=";
+      x.text += static_cast<char>('A' + index);
+      x.text += '>';
+    } else {
+      x.ok = false;
+    }
+    char field[21];
+    std::string_view name(field, x.in.read(field, name_field));
+    name = name.substr(0, name.find('\0'));
+    x.text += "<name=";
+    x.text += name;
+    x.text += ">\n";
+    expand_codes(x);
+    x.text += "\n\n";
+    if (!x.flush_if_full()) return;
+  }
+}
+
+}  // namespace
+
+bool expand_macro_file(Run& run, const std::string& name) {
+  std::unique_ptr<dos::Reader> in = dos::open_reader(run.env, name, dos::Mode::binary);
+  if (!in) {
+    run.console.out("could not open file for read\n");
+    return false;
+  }
+  std::string out_name = name.substr(0, name.size() - 2);
+  // A link keeps pointing where it did: the new text replaces its target.
+  std::string target = run.env.link_target(out_name);
+  std::optional<TempFile> temp;
+  if (!run.env.is_directory(target)) temp = create_temp_beside(run.env, target);
+  if (!temp) {
+    run.console.out("could not open file for write\n");
+    in->close();  // nothing was read, so nothing can have been lost
+    return false;
+  }
+  run.console.out("writing " + out_name + "...\n");
+
+  dos::Writer out(std::move(temp->file), dos::Mode::text);
+  Expansion x{run, *in, out, {}};
+  int version;
+  if (!read_word(*in, &version) || (version != 1 && version != 2)) {
+    if (!in->failed()) run.console.out("invalid macro file format\n");
+    x.ok = false;
+  } else {
+    expand_records(x, version == 1 ? 11 : 21);
+  }
+
+  // A read error is not the end of the file: a text cut short there would
+  // lose the macros after it.
+  bool read_ok = !in->failed();
+  read_ok = in->close() && read_ok;
+  if (!read_ok) {
+    run.console.out("error reading file\n");
+    x.ok = false;
+  }
+  out.write(x.text);
+  if (!out.close()) {
+    run.console.out("error writing to file\n");
+    x.ok = false;
+  }
+  if (!x.ok) {
+    run.env.remove_file(temp->name);
+    return false;
+  }
+  if (!run.env.rename_file(temp->name, target)) {
+    run.console.out("error writing to file\n");
+    run.env.remove_file(temp->name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mcvt
