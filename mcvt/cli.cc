@@ -42,9 +42,9 @@ std::string lowered(std::string s) {
 
 void print_usage(dos::Console& console) { console.out(kUsage); }
 
-int run_mcvt(Run& run, const std::vector<std::string>& args) {
+int run_mcvt(Session& session, const std::vector<std::string>& args) {
   if (args.empty()) {
-    print_usage(run.console);
+    print_usage(session.console);
     return 1;
   }
   std::string name = lowered(args[0]);
@@ -52,18 +52,18 @@ int run_mcvt(Run& run, const std::vector<std::string>& args) {
   // holding both is expanded.
   bool expand = name.find(".mac") != std::string::npos;
   if (expand || name.find(".m") != std::string::npos) {
-    run.console.out("\n");
-    bool ok = expand ? expand_macro_file(run, name) : compile_macro_text(run, name);
-    if (ok) run.console.out("conversion successful.\n");
+    session.console.out("\n");
+    bool ok = expand ? expand_macro_file(session, name) : compile_macro_text(session, name);
+    if (ok) session.console.out("conversion successful.\n");
     // A failed conversion is told by its message, not by the exit status.
     return 0;
   }
   if (name == "-c") {
-    if (!write_command_chart(run)) return 1;
-    run.console.out("\ncommand strings written to CHART.TXT\n");
+    if (!write_command_chart(session)) return 1;
+    session.console.out("\ncommand strings written to CHART.TXT\n");
     return 0;
   }
-  print_usage(run.console);
+  print_usage(session.console);
   return 1;
 }
 

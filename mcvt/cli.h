@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dos/console.h"
-#include "mcvt/run.h"
+#include "mcvt/session.h"
 
 namespace mcvt {
 
@@ -15,7 +15,7 @@ void print_usage(dos::Console& console);
 
 // Runs MCVT with the arguments after the program name; returns the exit
 // status.
-int run_mcvt(Run& run, const std::vector<std::string>& args);
+int run_mcvt(Session& session, const std::vector<std::string>& args);
 
 }  // namespace mcvt
 

@@ -351,16 +351,16 @@ std::string chart_text() {
   return text;
 }
 
-bool write_command_chart(Run& run) {
-  std::unique_ptr<dos::Writer> out = dos::open_writer(run.env, "CHART.TXT", dos::Mode::text);
+bool write_command_chart(Session& session) {
+  std::unique_ptr<dos::Writer> out = dos::open_writer(session.env, "CHART.TXT", dos::Mode::text);
   if (!out) {
-    run.console.out("could not open for write: CHART.TXT\n");
+    session.console.out("could not open for write: CHART.TXT\n");
     return false;
   }
   bool ok = out->write(chart_text());
   ok = out->close() && ok;
   if (!ok) {
-    run.console.out("could not write to: CHART.TXT\n");
+    session.console.out("could not write to: CHART.TXT\n");
     return false;
   }
   return true;

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "mcvt/run.h"
+#include "mcvt/session.h"
 
 namespace mcvt {
 
@@ -34,7 +34,7 @@ std::string chart_text();
 // Writes CHART.TXT in the current directory. Returns false, after printing
 // why, when the file cannot be created or written; the program then ends
 // with status 1.
-bool write_command_chart(Run& run);
+bool write_command_chart(Session& session);
 
 }  // namespace mcvt
 

@@ -78,23 +78,23 @@ int read_macro_token(MacroInput& in, MacroToken& token) {
   return code ? *code : kUnknownToken;
 }
 
-bool compile_macro_text(Run& run, const std::string& name) {
-  std::unique_ptr<dos::Reader> reader = dos::open_reader(run.env, name, dos::Mode::binary);
+bool compile_macro_text(Session& session, const std::string& name) {
+  std::unique_ptr<dos::Reader> reader = dos::open_reader(session.env, name, dos::Mode::binary);
   if (!reader) {
-    run.console.out("could not open file for read\n");
+    session.console.out("could not open file for read\n");
     return false;
   }
   std::string out_name = name + "ac";
   // Made afresh every time: whatever has the name, a file left behind or a
   // link planted there, goes first, so that nothing is written through it.
-  run.env.remove_file(kTempName);
-  std::unique_ptr<dos::File> file = run.env.create_new(kTempName);
+  session.env.remove_file(kTempName);
+  std::unique_ptr<dos::File> file = session.env.create_new(kTempName);
   if (!file) {
-    run.console.out("could not open file for write\n");
+    session.console.out("could not open file for write\n");
     reader->close();  // nothing was read, so nothing can have been lost
     return false;
   }
-  run.console.out("writing " + out_name + "...\n");
+  session.console.out("writing " + out_name + "...\n");
 
   dos::Writer out(std::move(file), dos::Mode::binary);
   std::string bytes;
@@ -105,9 +105,9 @@ bool compile_macro_text(Run& run, const std::string& name) {
   std::int64_t codes = 0;
   bool ok = true;
   auto fail = [&](std::string_view what) {
-    run.console.out("Line " + std::to_string(in.line) + ": ");
-    run.console.out(what);
-    run.console.out("\n");
+    session.console.out("Line " + std::to_string(in.line) + ": ");
+    session.console.out(what);
+    session.console.out("\n");
     ok = false;
   };
   // Each item goes out as it is read; nothing checks that the text has the
@@ -154,23 +154,23 @@ bool compile_macro_text(Run& run, const std::string& name) {
   bool read_ok = !reader->failed();
   read_ok = reader->close() && read_ok;
   if (!read_ok) {
-    run.console.out("error reading file\n");
+    session.console.out("error reading file\n");
     ok = false;
   }
   out.write(bytes);
   if (!out.close()) {
-    run.console.out("error writing to file\n");
+    session.console.out("error writing to file\n");
     ok = false;
   }
   if (!ok) {
-    run.env.remove_file(kTempName);
+    session.env.remove_file(kTempName);
     return false;
   }
   // Renamed over the old file in one step, never deleted first: if the
   // rename fails, the old macros are still there and the new ones are kept
   // in the temporary file.
-  if (!run.env.rename_file(kTempName, run.env.link_target(out_name))) {
-    run.console.out("could not rename MCVT___.TMP to " + out_name + "\n");
+  if (!session.env.rename_file(kTempName, session.env.link_target(out_name))) {
+    session.console.out("could not rename MCVT___.TMP to " + out_name + "\n");
     return false;
   }
   return true;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dos/stream.h"
-#include "mcvt/run.h"
+#include "mcvt/session.h"
 
 namespace mcvt {
 
@@ -42,7 +42,7 @@ int read_macro_token(MacroInput& in, MacroToken& token);
 // followed by "ac", through MCVT___.TMP in the current directory, which is
 // renamed over the macro file only when the whole text compiled. Prints its
 // own messages; returns whether the macro file was replaced.
-bool compile_macro_text(Run& run, const std::string& name);
+bool compile_macro_text(Session& session, const std::string& name);
 
 }  // namespace mcvt
 

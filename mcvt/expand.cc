@@ -38,7 +38,7 @@ bool read_word(dos::Reader& in, int* word) {
 }
 
 struct Expansion {
-  Run& run;
+  Session& session;
   dos::Reader& in;
   dos::Writer& out;
   std::string text;  // goes out to `out` in blocks of about kFlushAt bytes
@@ -61,7 +61,7 @@ void expand_codes(Expansion& x) {
   while (read_word(x.in, &code) && code != 0) {
     if (code < 0 || code > kLastCommandCode) {
       if (!x.bad_code_reported) {
-        x.run.console.out("invalid command code " + std::to_string(code) + "\n");
+        x.session.console.out("invalid command code " + std::to_string(code) + "\n");
         x.bad_code_reported = true;
       }
       x.ok = false;
@@ -105,29 +105,29 @@ void expand_records(Expansion& x, std::size_t name_field) {
 
 }  // namespace
 
-bool expand_macro_file(Run& run, const std::string& name) {
-  std::unique_ptr<dos::Reader> in = dos::open_reader(run.env, name, dos::Mode::binary);
+bool expand_macro_file(Session& session, const std::string& name) {
+  std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
   if (!in) {
-    run.console.out("could not open file for read\n");
+    session.console.out("could not open file for read\n");
     return false;
   }
   std::string out_name = name.substr(0, name.size() - 2);
   // A link keeps pointing where it did: the new text replaces its target.
-  std::string target = run.env.link_target(out_name);
+  std::string target = session.env.link_target(out_name);
   std::optional<TempFile> temp;
-  if (!run.env.is_directory(target)) temp = create_temp_beside(run.env, target);
+  if (!session.env.is_directory(target)) temp = create_temp_beside(session.env, target);
   if (!temp) {
-    run.console.out("could not open file for write\n");
+    session.console.out("could not open file for write\n");
     in->close();  // nothing was read, so nothing can have been lost
     return false;
   }
-  run.console.out("writing " + out_name + "...\n");
+  session.console.out("writing " + out_name + "...\n");
 
   dos::Writer out(std::move(temp->file), dos::Mode::text);
-  Expansion x{run, *in, out, {}};
+  Expansion x{session, *in, out, {}};
   int version;
   if (!read_word(*in, &version) || (version != 1 && version != 2)) {
-    if (!in->failed()) run.console.out("invalid macro file format\n");
+    if (!in->failed()) session.console.out("invalid macro file format\n");
     x.ok = false;
   } else {
     expand_records(x, version == 1 ? 11 : 21);
@@ -138,21 +138,21 @@ bool expand_macro_file(Run& run, const std::string& name) {
   bool read_ok = !in->failed();
   read_ok = in->close() && read_ok;
   if (!read_ok) {
-    run.console.out("error reading file\n");
+    session.console.out("error reading file\n");
     x.ok = false;
   }
   out.write(x.text);
   if (!out.close()) {
-    run.console.out("error writing to file\n");
+    session.console.out("error writing to file\n");
     x.ok = false;
   }
   if (!x.ok) {
-    run.env.remove_file(temp->name);
+    session.env.remove_file(temp->name);
     return false;
   }
-  if (!run.env.rename_file(temp->name, target)) {
-    run.console.out("error writing to file\n");
-    run.env.remove_file(temp->name);
+  if (!session.env.rename_file(temp->name, target)) {
+    session.console.out("error writing to file\n");
+    session.env.remove_file(temp->name);
     return false;
   }
   return true;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "mcvt/run.h"
+#include "mcvt/session.h"
 
 namespace mcvt {
 
@@ -13,7 +13,7 @@ namespace mcvt {
 // written beside that file and put in its place only when the conversion
 // succeeded; a failure keeps an existing text file as it was. Prints its
 // own messages; returns whether the conversion succeeded.
-bool expand_macro_file(Run& run, const std::string& name);
+bool expand_macro_file(Session& session, const std::string& name);
 
 }  // namespace mcvt
 

@@ -9,6 +9,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  mcvt::Run run{dos::default_env(), dos::std_console()};
-  return mcvt::run_mcvt(run, args);
+  mcvt::Session session{dos::default_env(), dos::std_console()};
+  return mcvt::run_mcvt(session, args);
 }
