@@ -62,7 +62,8 @@ TEST(Expand, RecordsAsTheyAreWritten) {
   } cases[] = {
       {"version word alone", word(2), ""},
       {"version 1 alone", word(1), ""},
-      {"a macro without codes", macro_file(2, {{1, "empty", {}}}), "<macro=B><name=empty>\r\n\r\n\r\n"},
+      {"a macro without codes", macro_file(2, {{1, "empty", {}}}),
+       "<macro=B><name=empty>\r\n\r\n\r\n"},
       {"index 26", macro_file(2, {{26, "last", {'x'}}}), block("<macro=[><name=last>", "x")},
       {"codes without names leave nothing", macro_file(2, {{0, "n", {10, 'a', 13, 256, 330, 355}}}),
        block("<macro=A><name=n>", "a")},
