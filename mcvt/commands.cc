@@ -260,23 +260,29 @@ constexpr NameTable kNames = build_names();
 // code only, which is the code a lookup must give.
 constexpr std::size_t kSlots = 1024;
 
+// For names of three characters or more, which all names longer than one
+// character are ("<1>" is the shortest). The length and the two bytes at
+// either end inside the brackets tell them apart well enough, and cost the
+// same for a long name as for a short one.
 constexpr std::uint32_t hash_name(std::string_view s) {
-  std::uint32_t h = 2166136261u;
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 16777619u;
-  }
-  return h;
+  auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i]));
+  };
+  std::size_t n = s.size();
+  std::uint32_t h = static_cast<std::uint32_t>(n) * 0x9E3779B1u ^ byte(1) * 0x85EBCA77u ^
+                    byte(2) * 0xC2B2AE3Du ^ byte(n - 2) * 0x27D4EB2Fu ^ byte(n - 3) * 0x165667B1u;
+  return h ^ (h >> 15);
 }
 
 constexpr std::array<std::int16_t, kSlots> build_index() {
   std::array<std::int16_t, kSlots> slots{};
-  for (auto& s : slots) s = -1;
+  for (auto& s : slots) s = kNoCommand;
   for (int code = 0; code <= kLastCommandCode; ++code) {
     std::string_view name = kNames.name(code);
-    if (name.empty()) continue;
+    if (name.size() <= 1) continue;  // single characters have their own table
+    if (name.size() == 2) throw "a name too short for the hash";
     for (std::size_t i = hash_name(name) % kSlots;; i = (i + 1) % kSlots) {
-      if (slots[i] < 0) {
+      if (slots[i] == kNoCommand) {
         slots[i] = static_cast<std::int16_t>(code);
         break;
       }
@@ -287,6 +293,21 @@ constexpr std::array<std::int16_t, kSlots> build_index() {
 }
 
 constexpr std::array<std::int16_t, kSlots> kIndex = build_index();
+
+// Most tokens of a macro text are single characters: they skip the hash.
+constexpr std::array<std::int16_t, 256> build_single_bytes() {
+  std::array<std::int16_t, 256> codes{};
+  for (auto& c : codes) c = kNoCommand;
+  for (int code = 0; code <= kLastCommandCode; ++code) {
+    std::string_view name = kNames.name(code);
+    if (name.size() == 1 && codes[static_cast<unsigned char>(name[0])] == kNoCommand) {
+      codes[static_cast<unsigned char>(name[0])] = static_cast<std::int16_t>(code);
+    }
+  }
+  return codes;
+}
+
+constexpr std::array<std::int16_t, 256> kSingleBytes = build_single_bytes();
 
 // The chart lists every distinct name a user may need to look up: the six
 // characters with bracketed names and the commands, without the two that do
@@ -327,10 +348,11 @@ constexpr std::size_t kChartColumn = 24;
 
 std::string_view command_name(int code) { return kNames.name(code); }
 
-std::optional<int> find_command(std::string_view token) {
-  if (token.empty()) return std::nullopt;
+int find_command(std::string_view token) {
+  if (token.size() == 1) return kSingleBytes[static_cast<unsigned char>(token[0])];
+  if (token.size() < 3) return kNoCommand;
   for (std::size_t i = hash_name(token) % kSlots;; i = (i + 1) % kSlots) {
-    if (kIndex[i] < 0) return std::nullopt;
+    if (kIndex[i] == kNoCommand) return kNoCommand;
     if (kNames.name(kIndex[i]) == token) return kIndex[i];
   }
 }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,8 +21,11 @@ inline constexpr int kChartSize = 141;
 // have no name.
 std::string_view command_name(int code);
 
-// The lowest code whose name is exactly the token, byte for byte.
-std::optional<int> find_command(std::string_view token);
+inline constexpr int kNoCommand = -1;
+
+// The lowest code whose name is exactly the token, byte for byte, or
+// kNoCommand.
+int find_command(std::string_view token);
 
 // The codes in the order CHART.TXT lists them, row by row.
 const std::array<std::int16_t, kChartSize>& chart_order();

@@ -158,13 +158,13 @@ TEST(FindCommand, RejectsWhatIsNoName) {
       "<Up>", "<up >", "up",        "<>",          "<",          "<01>",   "<42>",
       "*",    " ",     "<macro=A>", "<name=demo>", "<up><down>", "<enter",
   };
-  for (const auto& t : rejected) EXPECT_EQ(find_command(t), std::nullopt) << t;
-  EXPECT_EQ(find_command(""), std::nullopt);
+  for (const auto& t : rejected) EXPECT_EQ(find_command(t), kNoCommand) << t;
+  EXPECT_EQ(find_command(""), kNoCommand);
   // Bytes that have a code of their own are found only by their bracketed
   // name, if they have one at all.
   for (int b = 0; b < 256; ++b) {
     if (b > 32 && b < 127 && b != 42 && b != 60 && b != 62) continue;
-    EXPECT_EQ(find_command(std::string(1, static_cast<char>(b))), std::nullopt) << b;
+    EXPECT_EQ(find_command(std::string(1, static_cast<char>(b))), kNoCommand) << b;
   }
 }
 

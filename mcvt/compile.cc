@@ -74,8 +74,8 @@ int read_macro_token(MacroInput& in, MacroToken& token) {
       token.text[0] = static_cast<char>(c);
       token.size = 1;
   }
-  std::optional<int> code = find_command(token.view());
-  return code ? *code : kUnknownToken;
+  int code = find_command(token.view());
+  return code == kNoCommand ? kUnknownToken : code;
 }
 
 bool compile_macro_text(Session& session, const std::string& name) {

@@ -1,9 +1,12 @@
 #include "mcvt/expand.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/stream.h"
 #include "mcvt/commands.h"
@@ -37,22 +40,53 @@ bool read_word(dos::Reader& in, int* word) {
   return true;
 }
 
+// A command name in a slot of fixed size, so that copying one is a single
+// fixed-size move rather than a call: expansion copies one for every code.
+struct NameSlot {
+  static constexpr std::size_t kSize = 24;  // the longest name has 23
+  std::array<char, kSize> text{};
+  std::size_t size = 0;
+};
+
+// Text on its way to the output, gathered so that it goes out in blocks.
+class TextBuffer {
+ public:
+  explicit TextBuffer(dos::Writer& out) : out_(out), buf_(kFlushAt) {}
+
+  void add(std::string_view s) {
+    if (s.size() > buf_.size() - used_) flush();
+    std::memcpy(buf_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void add(char c) { add(std::string_view(&c, 1)); }
+
+  void add(const NameSlot& name) {
+    if (buf_.size() - used_ < NameSlot::kSize) flush();
+    std::memcpy(buf_.data() + used_, name.text.data(), NameSlot::kSize);
+    used_ += name.size;
+  }
+
+  void flush() {
+    out_.write(std::string_view(buf_.data(), used_));
+    used_ = 0;
+  }
+
+  // A full disk ends the work: what follows could not be kept anyway.
+  bool failed() const { return out_.failed(); }
+
+ private:
+  dos::Writer& out_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+};
+
 struct Expansion {
   Session& session;
   dos::Reader& in;
-  dos::Writer& out;
-  std::string text;  // goes out to `out` in blocks of about kFlushAt bytes
+  TextBuffer text;
+  std::array<NameSlot, kLastCommandCode + 1> names{};
   bool ok = true;
   bool bad_code_reported = false;
-
-  // False once a write has failed: a full disk ends the work there, since
-  // the rest could not be kept anyway.
-  bool flush_if_full() {
-    if (text.size() < kFlushAt) return !out.failed();
-    bool written = out.write(text);
-    text.clear();
-    return written;
-  }
 };
 
 void expand_codes(Expansion& x) {
@@ -67,39 +101,38 @@ void expand_codes(Expansion& x) {
       x.ok = false;
       continue;
     }
-    std::string_view name = command_name(code);
+    const NameSlot& name = x.names[code];
     // Names are never split across lines; an empty name changes nothing.
-    line += name.size();
+    line += name.size;
     if (line > kLineWidth) {
-      x.text += '\n';
-      line = name.size();
+      x.text.add('\n');
+      line = name.size;
     }
-    x.text += name;
-    if (!x.flush_if_full()) return;
+    x.text.add(name);
+    if (x.text.failed()) return;
   }
 }
 
 // Reads the records after the version word until the file ends.
 void expand_records(Expansion& x, std::size_t name_field) {
-  x.text += kBanner;
+  x.text.add(kBanner);
   int index;
-  while (read_word(x.in, &index)) {
+  while (!x.text.failed() && read_word(x.in, &index)) {
     if (index >= 0 && index <= kLastMacroIndex) {
-      x.text += "<macro=";
-      x.text += static_cast<char>('A' + index);
-      x.text += '>';
+      x.text.add("<macro=");
+      x.text.add(static_cast<char>('A' + index));
+      x.text.add('>');
     } else {
       x.ok = false;
     }
     char field[21];
     std::string_view name(field, x.in.read(field, name_field));
     name = name.substr(0, name.find('\0'));
-    x.text += "<name=";
-    x.text += name;
-    x.text += ">\n";
+    x.text.add("<name=");
+    x.text.add(name);
+    x.text.add(">\n");
     expand_codes(x);
-    x.text += "\n\n";
-    if (!x.flush_if_full()) return;
+    x.text.add("\n\n");
   }
 }
 
@@ -124,7 +157,12 @@ bool expand_macro_file(Session& session, const std::string& name) {
   session.console.out("writing " + out_name + "...\n");
 
   dos::Writer out(std::move(temp->file), dos::Mode::text);
-  Expansion x{session, *in, out, {}};
+  Expansion x{session, *in, TextBuffer(out)};
+  for (int code = 0; code <= kLastCommandCode; ++code) {
+    std::string_view n = command_name(code);
+    n.copy(x.names[code].text.data(), NameSlot::kSize);
+    x.names[code].size = n.size();
+  }
   int version;
   if (!read_word(*in, &version) || (version != 1 && version != 2)) {
     if (!in->failed()) session.console.out("invalid macro file format\n");
@@ -141,7 +179,7 @@ bool expand_macro_file(Session& session, const std::string& name) {
     session.console.out("error reading file\n");
     x.ok = false;
   }
-  out.write(x.text);
+  x.text.flush();
   if (!out.close()) {
     session.console.out("error writing to file\n");
     x.ok = false;
