@@ -327,7 +327,7 @@ constexpr std::array<std::int16_t, kChartSize> build_chart_order() {
   if (n != kChartSize) throw "chart of the wrong size";
   std::sort(sorted.begin(), sorted.end(),
             [](std::int16_t a, std::int16_t b) { return kNames.name(a) < kNames.name(b); });
-  // The chart has always shown these two the other way round.
+  // The one exception to byte order: these two change places.
   auto file = std::find(sorted.begin(), sorted.end(), 402);
   auto block = std::find(sorted.begin(), sorted.end(), 271);
   std::iter_swap(file, block);

@@ -28,7 +28,7 @@ struct MacroInput {
 };
 
 struct MacroToken {
-  std::array<char, kTokenMax> text;
+  std::array<char, kTokenMax> text{};
   std::size_t size = 0;
 
   std::string_view view() const { return std::string_view(text.data(), size); }
