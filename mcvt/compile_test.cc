@@ -94,8 +94,8 @@ TEST(ReadMacroToken, SplitsTextIntoTokens) {
       {"Ctrl-Z is a byte", "a\x1A", {{97, "", 1}, {U, "\x1A", 1}, {E, "", 1}}},
       {"high byte", "\xE9", {{U, "\xE9", 1}, {E, "", 1}}},
       {"30 characters whole",
-       "<" + std::string(28, 'y') + ">a",
-       {{U, "<" + std::string(28, 'y') + ">", 1}, {97, "", 1}, {E, "", 1}}},
+       std::string("<").append(28, 'y').append(">a"),
+       {{U, std::string("<").append(28, 'y').append(">"), 1}, {97, "", 1}, {E, "", 1}}},
       {"31 characters cut, its '>' dropped",
        "<" + x29 + ">a",
        {{U, "<" + x29, 1}, {97, "", 1}, {E, "", 1}}},
@@ -206,7 +206,8 @@ TEST(Compile, AMacroHoldsAtMost501Codes) {
 
 std::vector<Record> macros_with_codes(int n) {
   std::vector<Record> records;
-  for (int i = 0; i < n; ++i) records.push_back({i, "m" + std::to_string(i), {'x'}});
+  for (int i = 0; i < n; ++i)
+    records.push_back({i, std::string("m").append(std::to_string(i)), {'x'}});
   return records;
 }
 
@@ -264,7 +265,8 @@ TEST(Compile, StopsAtTheFirstUnknownToken) {
       {head + "<up\r\n>\r\n", "Line 2: unrecognized command: <up\r\n>"},
       {head + "<up\n\n><UP>", "Line 2: unrecognized command: <up\n\n>"},
       {"* <comment> >\r\n\r\n<Up>", "Line 3: unrecognized command: <Up>"},
-      {"<" + std::string(29, 'w') + ">", "Line 1: unrecognized command: <" + std::string(29, 'w')},
+      {std::string("<").append(29, 'w').append(">"),
+       "Line 1: unrecognized command: <" + std::string(29, 'w')},
       {"<macro=A><name=" + std::string(25, 'n') + ">", "Line 1: unrecognized command: >"},
       {head + "\xE9", "Line 2: unrecognized command: \xE9"},
       {head + "\x07", "Line 2: unrecognized command: \x07"},
