@@ -125,7 +125,8 @@ TEST(CommandLine, SuccessfulConversionsSaySo) {
   Outcome o = run_with(env, {"DEFAULT.M"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out, "\nwriting default.mac...\nconversion successful.\n");
-  EXPECT_EQ(env.get("DEFAULT.MAC"), word(2));
+  // The banner alone compiles to the version word and one end word.
+  EXPECT_EQ(env.get("DEFAULT.MAC"), word(2) + word(0));
   EXPECT_EQ(env.files().size(), 2u);
 }
 

@@ -103,7 +103,6 @@ bool compile_macro_text(Session& session, const std::string& name) {
   MacroToken token;
   std::int64_t macros = 0;
   std::int64_t codes = 0;
-  bool wrote_items = false;  // anything after the version word
   bool ok = true;
   auto fail = [&](std::string_view what) {
     session.console.out("Line " + std::to_string(in.line) + ": ");
@@ -121,7 +120,6 @@ bool compile_macro_text(Session& session, const std::string& name) {
       std::string_view t = token.view();
       if (t.find("<name=") != std::string_view::npos) {
         put_name_field(bytes, t);
-        wrote_items = true;
       } else if (t.find("<macro=") != std::string_view::npos) {
         if (macros > 0) put_word(bytes, 0);
         // A token holding "<macro=" ends with ">" at the earliest after it,
@@ -129,7 +127,6 @@ bool compile_macro_text(Session& session, const std::string& name) {
         put_word(bytes, static_cast<unsigned char>(t[7]) - 'A');
         ++macros;
         codes = 0;
-        wrote_items = true;
       } else {
         fail("unrecognized command: " + std::string(t));
         break;
@@ -143,7 +140,6 @@ bool compile_macro_text(Session& session, const std::string& name) {
     } else {
       put_word(bytes, got);
       ++codes;
-      wrote_items = true;
     }
     if (bytes.size() >= kFlushAt) {
       // On a full disk the rest could not be kept anyway.
@@ -151,10 +147,9 @@ bool compile_macro_text(Session& session, const std::string& name) {
       bytes.clear();
     }
   }
-  // The end word closes the last macro. A text of comments and white space
-  // has none, and an end word after the version word alone would read back
-  // as the start of a macro 'A' without a name.
-  if (ok && wrote_items) put_word(bytes, 0);
+  // The end word closes the last macro. A text of nothing but comments and
+  // white space gets one too: the editor expects the 4-byte file.
+  if (ok) put_word(bytes, 0);
 
   // A read error is not the end of the text: a macro file cut short there
   // would replace the good one with less than the user wrote.

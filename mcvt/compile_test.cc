@@ -148,8 +148,8 @@ TEST(Compile, WritesWhatTheTextSays) {
     std::string mac;
   } cases[] = {
       // Nothing to end, so no end word: it would read back as a macro.
-      {"empty", "", words({2})},
-      {"comments and white space", "* one\r\n\t \f*two", words({2})},
+      {"empty", "", words({2, 0})},
+      {"comments and white space", "* one\r\n\t \f*two", words({2, 0})},
       {"a name alone", "<name=x>", word(2) + name_field("x", 21) + word(0)},
       {"lower-case letter", "<macro=a>", words({2, 32, 0})},
       {"no letter", "<macro=>", words({2, -3, 0})},
