@@ -17,6 +17,8 @@
 
 namespace testing_support {
 
+bool symlinks_supported() { return true; }
+
 bool file_size_limit_supported() { return true; }
 
 std::vector<std::string> list_dir(const fs::path& dir) {

@@ -141,6 +141,8 @@ std::vector<std::string> list_dir(const fs::path& dir) {
 
 void remove_tree(const fs::path& path) { remove_long(long_form(path)); }
 
+bool symlinks_supported() { return false; }
+
 bool file_size_limit_supported() { return false; }
 
 void set_env(const std::string& name, const std::string& value) {

@@ -66,6 +66,12 @@ struct RunResult {
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options = {});
 
+// False on Windows: the C++ library of MinGW can neither make nor read
+// symbolic links (fs::create_symlink fails with "Function not implemented"),
+// and Wine has none. A test that makes links starts with
+//   if (!symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
+bool symlinks_supported();
+
 // Sets or removes a variable of this process's environment. Windows has no
 // setenv; there an empty value removes the variable.
 void set_env(const std::string& name, const std::string& value);
