@@ -1,7 +1,8 @@
 // The Windows host. Its file system already matches names without regard
-// to letter case and takes backslashes and slashes alike, as DOS did, so
-// names need no search; what is left is to reach it through the wide
-// character API, which alone handles every name the file system can hold.
+// to letter case and takes backslashes and slashes alike, as DOS did, so a
+// name finds its file with no directory search of ours. What is left is to
+// reach it through the wide character API, which alone handles every name
+// the file system can hold.
 //
 // Names arrive as bytes from the command line, where the C runtime has
 // converted the wide command line to the ANSI code page. They are turned
