@@ -33,7 +33,7 @@ Tree snapshot(const fs::path& dir) {
   Tree tree;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
        ++it) {
-    std::string name = it->path().lexically_relative(dir).string();
+    std::string name = it->path().lexically_relative(dir).generic_string();
     if (it->is_symlink()) {
       tree[name] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
@@ -148,7 +148,7 @@ TEST(McvtRun, ChartThatCannotBeWritten) {
     EXPECT_EQ(r.out, "could not write to: CHART.TXT\n");
     EXPECT_EQ(snapshot(t.path()), (Tree{{"CHART.TXT", "-> /dev/full"}}));
   }
-  {
+  if (testing_support::file_size_limit_supported()) {
     TempDir t;
     RunResult r = mcvt(t, {"-c"}, {.stdin_data = "", .file_size_limit = 1000});
     EXPECT_EQ(r.exit_status, 1);
@@ -200,7 +200,7 @@ TEST(McvtRun, ExpansionThatCannotStart) {
     EXPECT_EQ(r.out, "\ncould not open file for write\n");
     EXPECT_EQ(snapshot(t.path()), before);
   }
-  {
+  if (testing_support::symlinks_supported()) {
     // A link into a directory that does not exist.
     TempDir t;
     write_file(t / "x.mac", kDemoMac);
@@ -220,6 +220,7 @@ std::string large_macro_file() {
 }
 
 TEST(McvtRun, ADiskThatFillsUpKeepsTheOldFiles) {
+  if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
   {
     TempDir t;
     write_file(t / "x.mac", large_macro_file());
@@ -310,6 +311,7 @@ TEST(McvtRun, ARenameThatFailsKeepsTheNewMacrosInTheTemporaryFile) {
 }
 
 TEST(McvtRun, APlantedTemporaryLinkIsNotWrittenThrough) {
+  if (!testing_support::symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
   TempDir t;
   write_file(t / "x.m", kDemoText);
   write_file(t / "victim", "precious");
@@ -321,6 +323,7 @@ TEST(McvtRun, APlantedTemporaryLinkIsNotWrittenThrough) {
 }
 
 TEST(McvtRun, LinkedOutputsAreReplacedAtTheirTargets) {
+  if (!testing_support::symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
   TempDir t;
   fs::create_directory(t / "keep");
   write_file(t / "keep" / "real.m", "old text");
