@@ -3,16 +3,12 @@
 #include <memory>
 
 #include "mcvt/commands.h"
+#include "mcvt/macro_format.h"
 
 namespace mcvt {
 namespace {
 
 constexpr const char* kTempName = "MCVT___.TMP";
-constexpr int kVersion = 2;
-constexpr std::size_t kNameField = 21;
-constexpr std::size_t kNameMax = 20;
-constexpr std::int64_t kMacroMax = 26;
-constexpr std::int64_t kCodeMax = 501;
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 void put_word(std::string& bytes, int word) {
@@ -28,7 +24,7 @@ void put_name_field(std::string& bytes, std::string_view token) {
   std::string_view name = token.substr(6, kNameMax);
   name = name.substr(0, name.find_first_of(std::string_view(">\0", 2)));
   bytes += name;
-  bytes.append(kNameField - name.size(), '\0');
+  bytes.append(kNameFieldV2 - name.size(), '\0');
 }
 
 }  // namespace
@@ -98,7 +94,7 @@ bool compile_macro_text(Session& session, const std::string& name) {
 
   dos::Writer out(std::move(file), dos::Mode::binary);
   std::string bytes;
-  put_word(bytes, kVersion);
+  put_word(bytes, kMacroVersion2);
   MacroInput in{*reader};
   MacroToken token;
   std::int64_t macros = 0;
@@ -121,7 +117,7 @@ bool compile_macro_text(Session& session, const std::string& name) {
       if (t.find("<name=") != std::string_view::npos) {
         put_name_field(bytes, t);
       } else if (t.find("<macro=") != std::string_view::npos) {
-        if (macros > 0) put_word(bytes, 0);
+        if (macros > 0) put_word(bytes, kEndWord);
         // A token holding "<macro=" ends with ">" at the earliest after it,
         // so it has an eighth character. No range test: "a" gives 32.
         put_word(bytes, static_cast<unsigned char>(t[7]) - 'A');
@@ -149,7 +145,7 @@ bool compile_macro_text(Session& session, const std::string& name) {
   }
   // The end word closes the last macro. A text of nothing but comments and
   // white space gets one too: the editor expects the 4-byte file.
-  if (ok) put_word(bytes, 0);
+  if (ok) put_word(bytes, kEndWord);
 
   // A read error is not the end of the text: a macro file cut short there
   // would replace the good one with less than the user wrote.

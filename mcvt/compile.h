@@ -31,7 +31,13 @@ struct MacroToken {
   std::array<char, kTokenMax> text{};
   std::size_t size = 0;
 
-  std::string_view view() const { return std::string_view(text.data(), size); }
+  // The token's text as the DOS program's string functions saw it: a NUL
+  // read inside the brackets ends it, for the lookup, the directive tests
+  // and the message alike.
+  std::string_view view() const {
+    std::string_view all(text.data(), size);
+    return all.substr(0, all.find('\0'));
+  }
 };
 
 // Reads the next token of the text: its command code, or one of the three

@@ -269,6 +269,7 @@ TEST(Compile, StopsAtTheFirstUnknownToken) {
        "Line 1: unrecognized command: <" + std::string(29, 'w')},
       {"<macro=A><name=" + std::string(25, 'n') + ">", "Line 1: unrecognized command: >"},
       {head + "\xE9", "Line 2: unrecognized command: \xE9"},
+      {head + std::string("<up\0>", 5), "Line 2: unrecognized command: <up"},
       {head + "\x07", "Line 2: unrecognized command: \x07"},
   };
   for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 
 #include "dos/stream.h"
 #include "mcvt/commands.h"
+#include "mcvt/macro_format.h"
 #include "mcvt/temp_file.h"
 
 namespace mcvt {
@@ -26,7 +27,6 @@ constexpr std::string_view kBanner =
     "\n";
 
 constexpr std::size_t kLineWidth = 75;
-constexpr int kLastMacroIndex = 26;  // 'A' + 26 is '['
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 // One little-endian 16-bit word, or false at the end of the file (an odd
@@ -125,7 +125,7 @@ void expand_records(Expansion& x, std::size_t name_field) {
     } else {
       x.ok = false;
     }
-    char field[21];
+    char field[kNameFieldV2];
     std::string_view name(field, x.in.read(field, name_field));
     name = name.substr(0, name.find('\0'));
     x.text.add("<name=");
@@ -164,11 +164,11 @@ bool expand_macro_file(Session& session, const std::string& name) {
     x.names[code].size = n.size();
   }
   int version;
-  if (!read_word(*in, &version) || (version != 1 && version != 2)) {
+  if (!read_word(*in, &version) || (version != kMacroVersion1 && version != kMacroVersion2)) {
     if (!in->failed()) session.console.out("invalid macro file format\n");
     x.ok = false;
   } else {
-    expand_records(x, version == 1 ? 11 : 21);
+    expand_records(x, version == kMacroVersion1 ? kNameFieldV1 : kNameFieldV2);
   }
 
   // A read error is not the end of the file: a text cut short there would
