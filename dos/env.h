@@ -65,6 +65,10 @@ class Env {
   // with no match resolves to itself, so a new file gets the name as given.
   virtual std::string resolve(const std::string& name) = 0;
 
+  // True when both names lead to one existing file, through symbolic or
+  // hard links alike: writing to one would then change the other.
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+
   // The file a name finally designates after following symbolic links, so
   // that replacing it keeps a user's link a link. Names that are not links
   // come back resolved but otherwise unchanged.

@@ -105,6 +105,11 @@ std::string MemEnv::resolve(const std::string& dos_name) {
 
 std::string MemEnv::link_target(const std::string& name) { return resolve(name); }
 
+bool MemEnv::same_file(const std::string& a, const std::string& b) {
+  std::string host = resolve(a);
+  return state_->files.count(host) && host == resolve(b);
+}
+
 std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
   auto it = state_->files.find(resolve(name));
   if (it == state_->files.end()) return nullptr;

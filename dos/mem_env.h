@@ -41,6 +41,7 @@ class MemEnv final : public Env {
   bool remove_file(const std::string& name) override;
   bool rename_file(const std::string& from, const std::string& to) override;
   std::string resolve(const std::string& name) override;
+  bool same_file(const std::string& a, const std::string& b) override;
   std::string link_target(const std::string& name) override;
 
   struct State;

@@ -150,6 +150,12 @@ class PosixEnv final : public Env {
     return out;
   }
 
+  bool same_file(const std::string& a, const std::string& b) override {
+    struct stat sa, sb;
+    return ::stat(resolve(a).c_str(), &sa) == 0 && ::stat(resolve(b).c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
   std::string link_target(const std::string& name) override {
     std::string path = resolve(name);
     // Follow at most as many links as the kernel would before ELOOP.

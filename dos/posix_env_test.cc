@@ -88,6 +88,21 @@ TEST(PosixEnv, SizesRemovesRenamesAndLinks) {
   EXPECT_FALSE(env.exists(root + "B.DAT"));
 }
 
+TEST(PosixEnv, SameFileThroughLinksOfBothKinds) {
+  TempDir t;
+  write_file(t / "M.DAT", "text");
+  write_file(t / "OTHER", "text");
+  fs::create_symlink("M.DAT", t / "SOFT");
+  fs::create_hard_link(t / "M.DAT", t / "HARD");
+  Env& env = default_env();
+  std::string root = t.path().string() + "/";
+  EXPECT_TRUE(env.same_file(root + "m.dat", root + "./M.DAT"));
+  EXPECT_TRUE(env.same_file(root + "SOFT", root + "M.DAT"));
+  EXPECT_TRUE(env.same_file(root + "HARD", root + "soft"));
+  EXPECT_FALSE(env.same_file(root + "OTHER", root + "M.DAT"));
+  EXPECT_FALSE(env.same_file(root + "NONE", root + "NONE"));  // no file, nothing to lose
+}
+
 TEST(PosixEnv, FullDeviceFailsTheWrite) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   auto w = open_writer(default_env(), "/dev/full", Mode::text);

@@ -237,6 +237,23 @@ class WindowsEnv final : public Env {
     return out;
   }
 
+  bool same_file(const std::string& a, const std::string& b) override {
+    // The volume and the file index name a file whatever the path to it.
+    auto identity = [&](const std::string& name) -> std::optional<std::pair<DWORD, ULONGLONG>> {
+      HANDLE h = ::CreateFileW(host(resolve(name)).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+      BY_HANDLE_FILE_INFORMATION info;
+      BOOL ok = ::GetFileInformationByHandle(h, &info);
+      ::CloseHandle(h);
+      if (!ok) return std::nullopt;
+      return std::make_pair(info.dwVolumeSerialNumber,
+                            (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    };
+    auto ia = identity(a);
+    return ia && ia == identity(b);
+  }
+
   std::string link_target(const std::string& name) override {
     std::string path = resolve(name);
     DWORD attrs = ::GetFileAttributesW(host(path).c_str());

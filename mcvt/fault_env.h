@@ -39,6 +39,9 @@ class FaultEnv final : public dos::Env {
     return !fail_renames && base_.rename_file(from, to);
   }
   std::string resolve(const std::string& name) override { return base_.resolve(name); }
+  bool same_file(const std::string& a, const std::string& b) override {
+    return base_.same_file(a, b);
+  }
   std::string link_target(const std::string& name) override { return base_.link_target(name); }
 
  private:
