@@ -152,6 +152,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
 }
 
 TEST(ChunkerEndToEnd, FullDiskDuringSplit) {
+  if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
   TempDir dir;
   write_file(dir / "M.DAT", lines(3000, "abcdefgh\r\n"));
   RunResult r = run_program(CHUNKER_EXE, {"split", "M.DAT", "10"}, dir.path(),
@@ -179,7 +180,7 @@ TEST(ChunkerEndToEnd, RealTextFilesOfThisMachine) {
     for (auto it = fs::recursive_directory_iterator(root, ec);
          !ec && it != fs::recursive_directory_iterator() && found.size() < 40; it.increment(ec)) {
       if (it->is_regular_file(ec) && it->file_size(ec) > 3000 && it->file_size(ec) < 2000000 &&
-          access(it->path().c_str(), R_OK) == 0) {
+          access(it->path().string().c_str(), R_OK) == 0) {
         found.push_back(it->path());
       }
     }

@@ -1,7 +1,8 @@
 #include "dos/console.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "testing/testing.h"
 
 namespace dos {
 namespace {
@@ -20,14 +21,14 @@ TEST(Console, LocaleDecidesUtf8) {
       {"", "de_DE.utf8", "C", true}, {"", "", "", false},
   };
   for (const auto& c : cases) {
-    setenv("LC_ALL", c.all, 1);
-    setenv("LC_CTYPE", c.ctype, 1);
-    setenv("LANG", c.lang, 1);
+    testing_support::set_env("LC_ALL", c.all);
+    testing_support::set_env("LC_CTYPE", c.ctype);
+    testing_support::set_env("LANG", c.lang);
     EXPECT_EQ(locale_is_utf8(), c.utf8) << c.all << "|" << c.ctype << "|" << c.lang;
   }
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  unsetenv("LANG");
+  testing_support::unset_env("LC_ALL");
+  testing_support::unset_env("LC_CTYPE");
+  testing_support::unset_env("LANG");
 }
 
 TEST(StringConsole, ReadsLinesThenEnd) {

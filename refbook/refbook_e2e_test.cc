@@ -324,6 +324,7 @@ TEST(Refbook, AFullDiskIsReported) {
 }
 
 TEST(Refbook, ADiskThatFillsUpKeepsWhatWasWritten) {
+  if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
   TempDir dir;
   std::string help;
   for (int i = 0; i < 20000; ++i) help += "line " + std::to_string(i) + " of the help text\n";

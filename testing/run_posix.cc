@@ -1,5 +1,6 @@
-// Runs a program in a child process, as a shell would, and collects what it
-// writes to its two console streams.
+// The POSIX side of the test helpers: running a program as a shell would,
+// collecting what it writes to its two console streams; listing and
+// removing directories; the environment.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,12 +8,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "testing/testing.h"
 
 namespace testing_support {
+
+bool symlinks_supported() { return true; }
+
+bool file_size_limit_supported() { return true; }
+
+std::vector<std::string> list_dir(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void remove_tree(const fs::path& path) {
+  std::error_code ec;
+  // Tests take write permission away at times; give it back so that all goes.
+  for (auto it = fs::recursive_directory_iterator(path, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec) && !it->is_symlink(ec)) {
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+  }
+  fs::remove_all(path, ec);
+}
+
+void set_env(const std::string& name, const std::string& value) {
+  ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options) {

@@ -20,17 +20,7 @@ TempDir::TempDir() {
   }
 }
 
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Tests take write permission away at times; give it back so that all goes.
-  for (auto it = fs::recursive_directory_iterator(path_, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    }
-  }
-  fs::remove_all(path_, ec);
-}
+TempDir::~TempDir() { remove_tree(path_); }
 
 void write_file(const fs::path& path, std::string_view contents) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
@@ -46,13 +36,6 @@ std::optional<std::string> read_file(const fs::path& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-std::vector<std::string> list_dir(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::string escape_bytes(std::string_view bytes) {

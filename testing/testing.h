@@ -38,13 +38,22 @@ void write_file(const fs::path& path, std::string_view contents);
 std::optional<std::string> read_file(const fs::path& path);
 // The names of the regular files, links and directories in dir, sorted.
 std::vector<std::string> list_dir(const fs::path& dir);
+// Removes path and everything under it, as far as it can, write protection
+// notwithstanding; reports nothing.
+void remove_tree(const fs::path& path);
 
 struct RunOptions {
   std::string stdin_data;
   // When set, the program runs with this file-size limit in bytes and with
-  // SIGXFSZ ignored, so that writes past it fail as on a full disk.
+  // SIGXFSZ ignored, so that writes past it fail as on a full disk. Only
+  // where file_size_limit_supported(); elsewhere run_program throws.
   std::optional<std::uint64_t> file_size_limit;
 };
+
+// False on Windows, which has no per-process limit on file sizes: a test
+// that needs RunOptions::file_size_limit starts with
+//   if (!file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
+bool file_size_limit_supported();
 
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
@@ -56,6 +65,17 @@ struct RunResult {
 // options.stdin_data, and waits for it.
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options = {});
+
+// False on Windows: the C++ library of MinGW can neither make nor read
+// symbolic links (fs::create_symlink fails with "Function not implemented"),
+// and Wine has none. A test that makes links starts with
+//   if (!symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
+bool symlinks_supported();
+
+// Sets or removes a variable of this process's environment. Windows has no
+// setenv; there an empty value removes the variable.
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
 
 // A readable form of bytes: printable ASCII as itself, everything else as
 // \xNN, with \r and \n spelled out and a line break after each \n.

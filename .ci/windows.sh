@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The Windows build: cross-compiled with MinGW-w64 and tested under Wine,
+# the end-to-end tests included. Called at the end of .ci/run; can be run
+# alone from the top of the work tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+build="$PWD/build/windows"
+mkdir -p "$build"
+# Wine keeps its Windows installation (the prefix) in WINEPREFIX, by default
+# under HOME; both go into the build tree so that nothing of the user's is
+# touched and a clean build starts from a clean prefix.
+export WINEPREFIX="$build/wine"
+export HOME="$build/wine-home"
+export WINEDEBUG=-all
+# No desktop menu entries, and no offer to download Mono or Gecko.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+mkdir -p "$WINEPREFIX" "$HOME"
+
+# One wineserver for the whole run: without it each test program starts and
+# stops its own, which costs seconds a test and, with tests in parallel,
+# can leave CTest waiting for ever.
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# wineboot starts Wine's background services (services.exe, winedevice.exe
+# and others), which live as long as the wineserver and keep open whatever
+# output they inherit. Started here with their output in a file, they hold
+# no pipe of CTest's; started by the first test program instead, they would
+# keep its pipe open and CTest would wait for its end until the timeout.
+start=$SECONDS
+if ! wineboot -i </dev/null >"$build/wineboot.log" 2>&1; then
+  cat "$build/wineboot.log"
+  exit 1
+fi
+echo "== Wine prefix ready in $((SECONDS - start)) s"
+
+start=$SECONDS
+cmake --preset windows
+cmake --build --preset windows
+echo "== Windows build done in $((SECONDS - start)) s"
+
+start=$SECONDS
+ctest --preset windows
+echo "== Windows tests under Wine done in $((SECONDS - start)) s"
+
+# The .zip for Windows users: it must hold the programs, and each must start
+# from there with no DLL beside it.
+cpack --preset windows
+zip=$(ls build/packages/*-windows-x86_64.zip)
+rm -rf "$build/zip-test"
+mkdir -p "$build/zip-test"
+(cd "$build/zip-test" && cmake -E tar xf "$OLDPWD/$zip")
+found=0
+for exe in "$build"/zip-test/*/bin/*.exe; do
+  [ -e "$exe" ] || continue
+  found=$((found + 1))
+  # Started wrongly, each program says how to use it; silence means that it
+  # did not start at all (Wine's status 53 for a missing DLL, for one).
+  out=$(cd "$build/zip-test" && wine "$exe" extra-argument </dev/null 2>&1 || true)
+  if [ -z "$out" ]; then
+    echo "$(basename "$exe") from the .zip printed nothing" >&2
+    exit 1
+  fi
+  echo "== $(basename "$exe") from the .zip starts"
+done
+if ((found == 0)); then
+  echo "no program in $zip" >&2
+  exit 1
+fi

@@ -1,0 +1,271 @@
+// The Windows host. Its file system already matches names without regard
+// to letter case and takes backslashes and slashes alike, as DOS did, so a
+// name finds its file with no directory search of ours. What is left is to
+// reach it through the wide character API, which alone handles every name
+// the file system can hold.
+//
+// Names arrive as bytes from the command line, where the C runtime has
+// converted the wide command line to the ANSI code page. They are turned
+// back into wide characters by that same code page, so that a name typed at
+// the prompt designates the file the user sees, whatever its letters.
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+#include "dos/env.h"
+
+namespace dos {
+namespace {
+
+std::wstring wide(const std::string& name) {
+  if (name.empty()) return {};
+  int n = ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), out.data(), n);
+  return out;
+}
+
+// The wide name for the file API. Past MAX_PATH (260) characters, once the
+// current directory is put in front, Windows finds a file only by the full
+// name with the \\?\ prefix; shorter names keep their ordinary form, in which
+// Windows still knows device names (NUL, CON) and drops trailing dots as
+// DOS did.
+std::wstring host(const std::string& name) {
+  std::wstring given = wide(name);
+  DWORD n = ::GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+  if (n < MAX_PATH) return given;
+  std::wstring full(n, L'\0');
+  n = ::GetFullPathNameW(given.c_str(), n, full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return given;
+  full.resize(n);
+  if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  if (full.starts_with(L"\\\\") && !full.starts_with(L"\\\\?\\") && !full.starts_with(L"\\\\.\\")) {
+    return L"\\\\?\\UNC\\" + full.substr(2);
+  }
+  return given;
+}
+
+// The ANSI form of a wide name, or nothing when some character of it has no
+// ANSI code and the bytes would name another file.
+std::optional<std::string> narrow(const std::wstring& name) {
+  if (name.empty()) return std::string();
+  BOOL lossy = FALSE;
+  int len = static_cast<int>(name.size());
+  int n = ::WideCharToMultiByte(CP_ACP, 0, name.data(), len, nullptr, 0, nullptr, &lossy);
+  if (n <= 0 || lossy) return std::nullopt;
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_ACP, 0, name.data(), len, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+// POSIX lets a file be renamed or removed while it is open; Windows only
+// when every opener allowed it. Sharing everything keeps the two alike.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+class WindowsFile final : public File {
+ public:
+  explicit WindowsFile(HANDLE h) : h_(h) {}
+  ~WindowsFile() override { close(); }
+
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    // ReadFile counts in 32 bits; a shorter read is no end of file.
+    DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD got = 0;
+    if (!::ReadFile(h_, buf, want, &got, nullptr)) {
+      return ::GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+  }
+
+  bool write(const char* buf, std::size_t n) override {
+    while (n > 0) {
+      DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+      DWORD put = 0;
+      if (!::WriteFile(h_, buf, want, &put, nullptr) || put == 0) return false;
+      buf += put;
+      n -= put;
+    }
+    return true;
+  }
+
+  // Cuts the file at the current position, the start for a new handle.
+  bool truncate() { return ::SetEndOfFile(h_) != FALSE; }
+
+  bool close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return true;
+    BOOL ok = ::CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// A handle of an ordinary file, or nullptr. Windows already refuses to open
+// a directory without FILE_FLAG_BACKUP_SEMANTICS; the check after opening
+// makes the promise of env.h hold whatever the file system does.
+std::unique_ptr<File> open_file(const std::string& name, DWORD access, DWORD disposition,
+                                DWORD flags) {
+  HANDLE h =
+      ::CreateFileW(host(name).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    ::CloseHandle(h);
+    return nullptr;
+  }
+  return std::make_unique<WindowsFile>(h);
+}
+
+// What the file system records for the file or directory a name finally
+// designates (links followed, as stat does).
+std::optional<BY_HANDLE_FILE_INFORMATION> info_of(const std::string& name) {
+  HANDLE h = ::CreateFileW(host(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  BOOL ok = ::GetFileInformationByHandle(h, &info);
+  ::CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return info;
+}
+
+// Drops the \\?\ prefix that GetFinalPathNameByHandleW puts before every
+// name, so that the result is a name a DOS program could have been given.
+std::wstring without_verbatim_prefix(std::wstring path) {
+  const std::wstring unc = L"\\\\?\\UNC\\";
+  const std::wstring plain = L"\\\\?\\";
+  if (path.compare(0, unc.size(), unc) == 0) return L"\\\\" + path.substr(unc.size());
+  if (path.compare(0, plain.size(), plain) == 0) return path.substr(plain.size());
+  return path;
+}
+
+// The name that the directory holds for the last component of path, in the
+// directory's own letter case, or nothing when there is no such entry (or
+// its name has no ANSI spelling).
+std::optional<std::string> entry_name(const std::string& path) {
+  // FindFirstFileW would take these as wildcards.
+  if (path.find_first_of("*?") != std::string::npos) return std::nullopt;
+  WIN32_FIND_DATAW found;
+  HANDLE h = ::FindFirstFileW(host(path).c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::FindClose(h);
+  return narrow(found.cFileName);
+}
+
+class WindowsEnv final : public Env {
+ public:
+  std::unique_ptr<File> open_read(const std::string& name) override {
+    return open_file(name, GENERIC_READ, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  }
+
+  std::unique_ptr<File> open_write(const std::string& name) override {
+    // CREATE_ALWAYS would refuse an existing hidden or system file; opening
+    // and then cutting the file empties any file that may be written, as
+    // O_TRUNC does.
+    std::unique_ptr<File> f = open_file(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (f && !static_cast<WindowsFile&>(*f).truncate()) return nullptr;
+    return f;
+  }
+
+  std::unique_ptr<File> create_new(const std::string& name) override {
+    // CREATE_NEW fails on any existing entry, a link included; the reparse
+    // flag makes sure that no link is ever followed on the way.
+    return open_file(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  std::optional<std::int64_t> file_size(const std::string& name) override {
+    auto info = info_of(name);
+    if (!info) return std::nullopt;
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(info->nFileSizeHigh) << 32) |
+                                     info->nFileSizeLow);
+  }
+
+  bool exists(const std::string& name) override {
+    return ::GetFileAttributesW(host(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  bool is_directory(const std::string& name) override {
+    auto info = info_of(name);
+    return info && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  }
+
+  bool remove_file(const std::string& name) override {
+    return ::DeleteFileW(host(name).c_str()) != FALSE;
+  }
+
+  bool rename_file(const std::string& from, const std::string& to) override {
+    // Plain MoveFileW refuses an existing target, unlike POSIX rename.
+    return ::MoveFileExW(host(from).c_str(), host(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+  }
+
+  // Windows finds a file whatever the case of the name, but a name given
+  // anew (the target of a rename, a file created over another) may be taken
+  // in the case given. Spelling existing entries as the directory does keeps
+  // the names on disk those that the POSIX build leaves.
+  std::string resolve(const std::string& dos_name) override {
+    std::string name = dos_name;
+    for (char& c : name) {
+      if (c == '/') c = '\\';
+    }
+    std::string out;
+    std::size_t i = 0;
+    // A drive letter is taken as given.
+    if (name.size() >= 2 && name[1] == ':') {
+      out = name.substr(0, 2);
+      i = 2;
+    }
+    while (i < name.size()) {
+      std::size_t sep = name.find('\\', i);
+      std::size_t stop = sep == std::string::npos ? name.size() : sep;
+      std::string part = name.substr(i, stop - i);
+      if (!part.empty() && part != "." && part != "..") {
+        std::optional<std::string> found = entry_name(out + part);
+        // Nothing of this name: the rest is a new name, taken as given.
+        if (!found) return out + name.substr(i);
+        part = *found;
+      }
+      out += part;
+      if (sep == std::string::npos) break;
+      out += '\\';
+      i = sep + 1;
+    }
+    return out;
+  }
+
+  std::string link_target(const std::string& name) override {
+    std::string path = resolve(name);
+    DWORD attrs = ::GetFileAttributesW(host(path).c_str());
+    if (attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) return path;
+    HANDLE h = ::CreateFileW(host(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return path;  // a dangling link: replace the link itself
+    std::wstring final_name(MAX_PATH, L'\0');
+    DWORD n =
+        ::GetFinalPathNameByHandleW(h, final_name.data(), static_cast<DWORD>(final_name.size()), 0);
+    if (n >= final_name.size()) {
+      final_name.resize(n);
+      n = ::GetFinalPathNameByHandleW(h, final_name.data(), static_cast<DWORD>(final_name.size()),
+                                      0);
+    }
+    ::CloseHandle(h);
+    if (n == 0 || n >= final_name.size()) return path;
+    final_name.resize(n);
+    // A target whose name the ANSI code page cannot spell cannot be handed
+    // back as bytes; replacing the link then is the lesser harm.
+    return narrow(without_verbatim_prefix(final_name)).value_or(path);
+  }
+};
+
+}  // namespace
+
+Env& default_env() {
+  static WindowsEnv env;
+  return env;
+}
+
+}  // namespace dos

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "dos/env.h"
+#include "dos/stream.h"
+#include "testing/testing.h"
+
+namespace dos {
+namespace {
+
+using testing_support::list_dir;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::write_file;
+namespace fs = std::filesystem;
+
+std::string read_all(Env& env, const std::string& name) {
+  auto r = open_reader(env, name, Mode::binary);
+  if (!r) return "<cannot open>";
+  std::string data(4096, '\0');
+  data.resize(r->read(data.data(), data.size()));
+  EXPECT_TRUE(r->close());
+  return data;
+}
+
+TEST(WindowsEnv, NamesResolveToTheCaseOnDisk) {
+  TempDir t;
+  fs::create_directories(t / "Docs" / "Sub");
+  write_file(t / "Docs" / "Sub" / "MAMMOTH.001", "x");
+  Env& env = default_env();
+  std::string root = env.resolve(t.path().string());
+  struct Case {
+    std::string given, want;
+  } cases[] = {
+      {"/docs/SUB/mammoth.001", "\\Docs\\Sub\\MAMMOTH.001"},
+      {"\\DOCS\\sub\\Mammoth.001", "\\Docs\\Sub\\MAMMOTH.001"},
+      {"/docs/./sub/../Sub/MAMMOTH.001", "\\Docs\\.\\Sub\\..\\Sub\\MAMMOTH.001"},
+      // A name that matches nothing is a new file, created as given.
+      {"/docs/New.Txt", "\\Docs\\New.Txt"},
+      {"/nodir/x/Y", "\\nodir\\x\\Y"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(env.resolve(root + c.given), root + c.want) << c.given;
+  }
+  EXPECT_EQ(read_all(env, root + "\\docs/sub\\mammoth.001"), "x");
+}
+
+TEST(WindowsEnv, WritingReusesTheFileOfAnotherCase) {
+  TempDir t;
+  write_file(t / "MANUAL.REF", "old");
+  Env& env = default_env();
+  auto w = open_writer(env, (t / "manual.ref").string(), Mode::text);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write("new\n"));
+  ASSERT_TRUE(w->close());
+  EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"MANUAL.REF"});
+  EXPECT_EQ(*read_file(t / "MANUAL.REF"), "new\r\n");
+}
+
+TEST(WindowsEnv, WritingEmptiesHiddenAndLongerFiles) {
+  TempDir t;
+  write_file(t / "HIDDEN.DAT", std::string(5000, 'h'));
+  write_file(t / "LONGER.DAT", std::string(5000, 'l'));
+  ASSERT_TRUE(::SetFileAttributesW((t / "HIDDEN.DAT").wstring().c_str(), FILE_ATTRIBUTE_HIDDEN));
+  Env& env = default_env();
+  for (const char* name : {"HIDDEN.DAT", "longer.dat"}) {
+    auto w = open_writer(env, (t / name).string(), Mode::binary);
+    ASSERT_TRUE(w) << name;
+    ASSERT_TRUE(w->write("short"));
+    ASSERT_TRUE(w->close());
+  }
+  EXPECT_EQ(*read_file(t / "HIDDEN.DAT"), "short");
+  EXPECT_EQ(*read_file(t / "LONGER.DAT"), "short");
+  ::SetFileAttributesW((t / "HIDDEN.DAT").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsEnv, DirectoriesAreNotFiles) {
+  TempDir t;
+  fs::create_directory(t / "D");
+  Env& env = default_env();
+  std::string d = (t / "D").string();
+  EXPECT_EQ(env.open_read(d), nullptr);
+  EXPECT_EQ(env.open_write(d), nullptr);
+  EXPECT_EQ(env.create_new(d), nullptr);
+  EXPECT_TRUE(env.is_directory(d));
+  EXPECT_TRUE(env.exists(d));
+  EXPECT_FALSE(env.remove_file(d));
+  EXPECT_TRUE(fs::is_directory(t / "D"));
+}
+
+TEST(WindowsEnv, CreateNewRefusesAnExistingFile) {
+  TempDir t;
+  write_file(t / "VICTIM", "keep");
+  Env& env = default_env();
+  EXPECT_EQ(env.create_new((t / "victim").string()), nullptr);
+  EXPECT_EQ(*read_file(t / "VICTIM"), "keep");
+  auto f = env.create_new((t / "fresh").string());
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->write("abc", 3));
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(*read_file(t / "fresh"), "abc");
+}
+
+TEST(WindowsEnv, CreateNewNeverGoesThroughALink) {
+  TempDir t;
+  write_file(t / "victim", "keep");
+  // The C++ library of MinGW cannot make links. Windows needs developer
+  // mode or a privilege for them; Wine 8 reports success and makes nothing.
+  std::wstring link = (t / "LINK").wstring();
+  bool made = ::CreateSymbolicLinkW(link.c_str(), (t / "victim").wstring().c_str(),
+                                    SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD attrs = ::GetFileAttributesW(link.c_str());
+  if (!made || attrs == INVALID_FILE_ATTRIBUTES || !(attrs & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic links here";
+  }
+  Env& env = default_env();
+  EXPECT_EQ(env.create_new((t / "LINK").string()), nullptr);
+  EXPECT_EQ(*read_file(t / "victim"), "keep");
+  EXPECT_EQ(env.link_target((t / "link").string()), env.resolve((t / "victim").string()));
+}
+
+TEST(WindowsEnv, SizesRemovesAndRenames) {
+  TempDir t;
+  write_file(t / "A.DAT", std::string(1234, 'a'));
+  write_file(t / "B.DAT", "b");
+  Env& env = default_env();
+  std::string root = t.path().string() + "\\";
+  EXPECT_EQ(env.file_size(root + "a.dat"), 1234);
+  EXPECT_EQ(env.file_size(root + "none"), std::nullopt);
+  EXPECT_FALSE(env.exists(root + "none"));
+  // The old B.DAT goes in the same step, and the name keeps its case.
+  EXPECT_TRUE(env.rename_file(root + "a.dat", root + "b.dat"));
+  EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"B.DAT"});
+  EXPECT_EQ(env.file_size(root + "B.DAT"), 1234);
+  EXPECT_EQ(env.link_target(root + "b.dat"), env.resolve(root + "B.DAT"));
+  EXPECT_FALSE(env.rename_file(root + "none", root + "other"));
+  EXPECT_TRUE(env.remove_file(root + "b.dat"));
+  EXPECT_FALSE(env.exists(root + "B.DAT"));
+  EXPECT_FALSE(env.remove_file(root + "b.dat"));
+}
+
+TEST(WindowsEnv, OpenFilesCanBeRenamedAndRemoved) {
+  TempDir t;
+  write_file(t / "OPEN.DAT", "data");
+  Env& env = default_env();
+  std::string root = t.path().string() + "\\";
+  auto f = env.open_read(root + "OPEN.DAT");
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(env.rename_file(root + "OPEN.DAT", root + "MOVED.DAT"));
+  char buf[8];
+  EXPECT_EQ(f->read(buf, sizeof buf), 4);
+  EXPECT_TRUE(f->close());
+  EXPECT_TRUE(f->close());
+  EXPECT_TRUE(env.remove_file(root + "MOVED.DAT"));
+}
+
+TEST(WindowsEnv, NamesPastMaxPath) {
+  TempDir t;
+  std::string deep = std::string(120, 'd') + "\\" + std::string(120, 'e');
+  std::string dir = t.path().string() + "\\" + deep;
+  ASSERT_GT(dir.size(), 260u);
+  ASSERT_TRUE(::CreateDirectoryW(
+      fs::path(t.path().string() + "\\" + std::string(120, 'd')).wstring().c_str(), nullptr));
+  ASSERT_TRUE(::CreateDirectoryW((L"\\\\?\\" + fs::path(dir).wstring()).c_str(), nullptr));
+  Env& env = default_env();
+  auto w = open_writer(env, dir + "\\LONG.TXT", Mode::text);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write("far\n"));
+  ASSERT_TRUE(w->close());
+  EXPECT_EQ(read_all(env, dir + "/long.txt"), "far\r\n");
+  EXPECT_EQ(env.resolve(dir + "/long.txt"), env.resolve(dir) + "\\LONG.TXT");
+  EXPECT_EQ(env.file_size(dir + "\\LONG.TXT"), 5);
+  EXPECT_TRUE(env.is_directory(dir));
+  EXPECT_TRUE(env.rename_file(dir + "\\LONG.TXT", dir + "\\OTHER.TXT"));
+  EXPECT_EQ(list_dir(dir), std::vector<std::string>{"OTHER.TXT"});
+  EXPECT_TRUE(env.remove_file(dir + "\\OTHER.TXT"));
+  EXPECT_FALSE(env.exists(dir + "\\OTHER.TXT"));
+}
+
+TEST(WindowsEnv, NonAsciiNamesRoundTrip) {
+  TempDir t;
+  Env& env = default_env();
+  // "Ärger.txt" in code page 1252, the ANSI code page of western systems
+  // and of Wine's default locale.
+  std::string name = t.path().string() + "\\\xC4rger.txt";
+  auto w = open_writer(env, name, Mode::binary);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(w->write("umlaut"));
+  ASSERT_TRUE(w->close());
+  if (::testing::Test::HasFailure()) return;
+  EXPECT_EQ(*read_file(t.path() / L"\u00C4rger.txt"), "umlaut");
+  EXPECT_EQ(env.file_size(name), 6);
+}
+
+}  // namespace
+}  // namespace dos

@@ -1,0 +1,199 @@
+#include "mcvt/expand.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/stream.h"
+#include "mcvt/commands.h"
+#include "mcvt/macro_format.h"
+#include "mcvt/temp_file.h"
+
+namespace mcvt {
+namespace {
+
+// Every line starts with the asterisk that makes it a comment when the
+// text is compiled again.
+constexpr std::string_view kBanner =
+    "*******************************\n"
+    "*  TAVRO Text Editing System  *\n"
+    "*    keystroke macro file     *\n"
+    "*******************************\n"
+    "\n"
+    "\n";
+
+constexpr std::size_t kLineWidth = 75;
+constexpr std::size_t kFlushAt = 64 * 1024;
+
+// One little-endian 16-bit word, or false at the end of the file (an odd
+// last byte included) or at a read error.
+bool read_word(dos::Reader& in, int* word) {
+  int lo = in.get();
+  if (lo < 0) return false;
+  int hi = in.get();
+  if (hi < 0) return false;
+  *word = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
+  return true;
+}
+
+// A command name in a slot of fixed size, so that copying one is a single
+// fixed-size move rather than a call: expansion copies one for every code.
+struct NameSlot {
+  static constexpr std::size_t kSize = 24;  // the longest name has 23
+  std::array<char, kSize> text{};
+  std::size_t size = 0;
+};
+
+// Text on its way to the output, gathered so that it goes out in blocks.
+class TextBuffer {
+ public:
+  explicit TextBuffer(dos::Writer& out) : out_(out), buf_(kFlushAt) {}
+
+  void add(std::string_view s) {
+    if (s.size() > buf_.size() - used_) flush();
+    std::memcpy(buf_.data() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  void add(char c) { add(std::string_view(&c, 1)); }
+
+  void add(const NameSlot& name) {
+    if (buf_.size() - used_ < NameSlot::kSize) flush();
+    std::memcpy(buf_.data() + used_, name.text.data(), NameSlot::kSize);
+    used_ += name.size;
+  }
+
+  void flush() {
+    out_.write(std::string_view(buf_.data(), used_));
+    used_ = 0;
+  }
+
+  // A full disk ends the work: what follows could not be kept anyway.
+  bool failed() const { return out_.failed(); }
+
+ private:
+  dos::Writer& out_;
+  std::vector<char> buf_;
+  std::size_t used_ = 0;
+};
+
+struct Expansion {
+  Session& session;
+  dos::Reader& in;
+  TextBuffer text;
+  std::array<NameSlot, kLastCommandCode + 1> names{};
+  bool ok = true;
+  bool bad_code_reported = false;
+};
+
+void expand_codes(Expansion& x) {
+  std::size_t line = 0;
+  int code;
+  while (read_word(x.in, &code) && code != 0) {
+    if (code < 0 || code > kLastCommandCode) {
+      if (!x.bad_code_reported) {
+        x.session.console.out("invalid command code " + std::to_string(code) + "\n");
+        x.bad_code_reported = true;
+      }
+      x.ok = false;
+      continue;
+    }
+    const NameSlot& name = x.names[code];
+    // Names are never split across lines; an empty name changes nothing.
+    line += name.size;
+    if (line > kLineWidth) {
+      x.text.add('\n');
+      line = name.size;
+    }
+    x.text.add(name);
+    if (x.text.failed()) return;
+  }
+}
+
+// Reads the records after the version word until the file ends.
+void expand_records(Expansion& x, std::size_t name_field) {
+  x.text.add(kBanner);
+  int index;
+  while (!x.text.failed() && read_word(x.in, &index)) {
+    if (index >= 0 && index <= kLastMacroIndex) {
+      x.text.add("<macro=");
+      x.text.add(static_cast<char>('A' + index));
+      x.text.add('>');
+    } else {
+      x.ok = false;
+    }
+    char field[kNameFieldV2];
+    std::string_view name(field, x.in.read(field, name_field));
+    name = name.substr(0, name.find('\0'));
+    x.text.add("<name=");
+    x.text.add(name);
+    x.text.add(">\n");
+    expand_codes(x);
+    x.text.add("\n\n");
+  }
+}
+
+}  // namespace
+
+bool expand_macro_file(Session& session, const std::string& name) {
+  std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
+  if (!in) {
+    session.console.out("could not open file for read\n");
+    return false;
+  }
+  std::string out_name = name.substr(0, name.size() - 2);
+  // A link keeps pointing where it did: the new text replaces its target.
+  std::string target = session.env.link_target(out_name);
+  std::optional<TempFile> temp;
+  if (!session.env.is_directory(target)) temp = create_temp_beside(session.env, target);
+  if (!temp) {
+    session.console.out("could not open file for write\n");
+    in->close();  // nothing was read, so nothing can have been lost
+    return false;
+  }
+  session.console.out("writing " + out_name + "...\n");
+
+  dos::Writer out(std::move(temp->file), dos::Mode::text);
+  Expansion x{session, *in, TextBuffer(out)};
+  for (int code = 0; code <= kLastCommandCode; ++code) {
+    std::string_view n = command_name(code);
+    n.copy(x.names[code].text.data(), NameSlot::kSize);
+    x.names[code].size = n.size();
+  }
+  int version;
+  if (!read_word(*in, &version) || (version != kMacroVersion1 && version != kMacroVersion2)) {
+    if (!in->failed()) session.console.out("invalid macro file format\n");
+    x.ok = false;
+  } else {
+    expand_records(x, version == kMacroVersion1 ? kNameFieldV1 : kNameFieldV2);
+  }
+
+  // A read error is not the end of the file: a text cut short there would
+  // lose the macros after it.
+  bool read_ok = !in->failed();
+  read_ok = in->close() && read_ok;
+  if (!read_ok) {
+    session.console.out("error reading file\n");
+    x.ok = false;
+  }
+  x.text.flush();
+  if (!out.close()) {
+    session.console.out("error writing to file\n");
+    x.ok = false;
+  }
+  if (!x.ok) {
+    session.env.remove_file(temp->name);
+    return false;
+  }
+  if (!session.env.rename_file(temp->name, target)) {
+    session.console.out("error writing to file\n");
+    session.env.remove_file(temp->name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mcvt

@@ -1,0 +1,20 @@
+// Expansion: a binary macro file (.MAC) written out as macro text (.M).
+#ifndef MCVT_EXPAND_H_
+#define MCVT_EXPAND_H_
+
+#include <string>
+
+#include "mcvt/session.h"
+
+namespace mcvt {
+
+// Converts the macro file `name` (lowered, containing ".mac") into the text
+// file of the same name without its last two characters. The text is
+// written beside that file and put in its place only when the conversion
+// succeeded; a failure keeps an existing text file as it was. Prints its
+// own messages; returns whether the conversion succeeded.
+bool expand_macro_file(Session& session, const std::string& name);
+
+}  // namespace mcvt
+
+#endif  // MCVT_EXPAND_H_
