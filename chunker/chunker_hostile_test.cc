@@ -236,6 +236,8 @@ TEST(ChunkerLargestSizes, NineHundredNinetyNinePieces) {
   EXPECT_EQ(r.out, "\n" + creating("BIG", 999) + kSplitDone);
   EXPECT_EQ(read_file(dir / "BIG.001")->size(), 91u * 11);
   EXPECT_EQ(read_file(dir / "BIG.999")->size(), 50u * 11);
+  // No piece number above 999 is tried, whatever lies beside the pieces.
+  write_file(dir / "BIG.1000", "not a piece\r\n");
   r = chunker(dir, {"merge", "BIG.NEW"});
   EXPECT_EQ(r.out, "\n" + reading("BIG", 999) + kMergeDone);
   EXPECT_TRUE(bytes_equal(dos_text(text), *read_file(dir / "BIG.NEW")));

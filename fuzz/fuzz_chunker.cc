@@ -4,14 +4,14 @@
 //
 // The first byte chooses what is tried:
 //   bit 7 set: merge of arbitrary pieces. The rest is cut at each 0xFF byte
-//              into piece 001, 002, ...; a part that is the single byte 0xFE
+//              into piece 001, 002, ... up to 200; a part that is 0xFE alone
 //              stands for a missing piece. Bit 0: a target already exists.
 //   bit 7 clear: split, then merge back. Bits 0-1 choose the size count
 //              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
 //              small letters, bit 3 reads the rest as repeated patterns (so
-//              that small inputs make texts of up to 1.5 MiB and hundreds
-//              of pieces), bits 4-6 are the number of stale pieces that an
-//              earlier split left behind.
+//              that small inputs make texts of up to 1.5 MiB; the counts
+//              are then 16, 64, 250 or 1000), bits 4-6 are the number of
+//              stale pieces that an earlier split left behind.
 //
 // The split is checked against its definition: the input as a text read
 // gives it (CRs dropped, ended at the first Ctrl-Z) is cut into the chunks
@@ -110,8 +110,11 @@ Expected model_split(std::string_view raw, std::int64_t piece_size) {
 }
 
 void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
+  // Texts made of patterns reach megabytes; larger pieces keep them to a
+  // hundred or so, since every piece costs two stream buffers of 1 MiB.
   static const int kCounts[] = {1, 2, 3, 64};
-  const int count = kCounts[mode & 3];
+  static const int kPatternCounts[] = {16, 64, 250, 1000};
+  const int count = (mode & 8) ? kPatternCounts[mode & 3] : kCounts[mode & 3];
   const bool lower = mode & 4;
   const int stale = (mode >> 4) & 7;
   const std::string raw = (mode & 8) ? expand_patterns(data, size)
@@ -195,7 +198,9 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     } else {
       parts.emplace_back(std::string(part));
     }
-    if (cut == std::string_view::npos || parts.size() == chunker::kMaxPieces) break;
+    // Up to 200 pieces: the cap of 999 is an end-to-end test's, since each
+    // piece costs a stream buffer of 1 MiB.
+    if (cut == std::string_view::npos || parts.size() == 200) break;
     rest.remove_prefix(cut + 1);
   }
   dos::MemEnv env;

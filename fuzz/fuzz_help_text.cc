@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Pages end at the footer's CR LF and form feed; a help-text line cannot
   // make that sequence, since every one of them follows the margin.
   const std::vector<std::string> lines = help_lines(help);
-  bool whole_lines = help.empty() || lines.back().back() == '\n';
+  bool whole_lines = true;
   for (const std::string& l : lines) whole_lines = whole_lines && l.back() == '\n';
   std::size_t page = 0, headed_early = 0;
   while (!body.empty()) {
