@@ -11,7 +11,7 @@
 // - a compiled file that its format lets expansion take (indexes 0 to 26,
 //   codes 1 to 428) expands without a failure, in lines of at most 75
 //   characters, and compiling that text again gives the file's compiled
-//   form (names holding a line end aside, which come back with CR LF).
+//   form (names holding ">" or a line end aside, which cannot come back).
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -74,7 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::size_t with_codes = 0;
   for (const fuzz::Macro& m : *macros) {
-    if (m.name.find('\n') != std::string::npos) return 0;
+    // A name with ">" ends there when read back, and one with a line end
+    // comes back with CR LF: neither can compile to the same bytes. (Such
+    // names arise when codes stand where a name field belongs.)
+    if (m.name.find_first_of(">\n") != std::string::npos) return 0;
     std::size_t named = 0;
     for (int code : m.codes) named += !mcvt::command_name(code).empty();
     ++with_codes;
