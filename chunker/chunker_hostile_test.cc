@@ -141,6 +141,52 @@ TEST(ChunkerHostilePlaces, SymbolicLinks) {
   }
 }
 
+// A file that is, through a link, one of its own pieces would be emptied
+// when that piece is created, while it is still to be read: the split and
+// the merge refuse it as they refuse an input named like its own piece.
+TEST(ChunkerHostilePlaces, LinksThatMakeAFileOneOfItsOwnPieces) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> setup;
+    std::vector<std::string> args;
+    std::string out;
+  } cases[] = {
+      {"the input is a link to its piece 001",
+       [](const fs::path& d) {
+         write_file(d / "M.001", kText);
+         fs::create_symlink("M.001", d / "M.DAT");
+       },
+       {"split", "M.DAT", "1"},
+       "\nERROR: 'M.DAT' has the name of one of its own pieces\n\n"},
+      {"piece 002 is a link to the input",
+       [](const fs::path& d) {
+         write_file(d / "M.DAT", kText);
+         fs::create_symlink("./M.DAT", d / "M.002");
+       },
+       {"split", "M.DAT", "1"},
+       "\ncreating M.001...\nERROR: 'M.DAT' has the name of one of its own pieces\n\n"},
+      {"the merge target is a link to piece 002",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         write_file(d / "M.002", "two\r\n");
+         fs::create_symlink("M.002", d / "M.TXT");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.TXT' has the name of one of its own pieces\n\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.setup(dir.path());
+    Tree before = snapshot(dir.path());
+    EXPECT_EQ(chunker(dir, c.args).out, c.out);
+    Tree after = snapshot(dir.path());
+    // A piece created before the refusal stays; everything else is as it was.
+    if (after.count("M.001") && !before.count("M.001")) after.erase("M.001");
+    EXPECT_TRUE(same_tree(before, after));
+  }
+}
+
 TEST(ChunkerHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
   struct Case {
     const char* what;
