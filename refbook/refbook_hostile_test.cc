@@ -96,6 +96,32 @@ TEST(RefbookHostilePlaces, FilesBehindSymbolicLinks) {
   EXPECT_EQ(list_dir(dangling.path()), (std::vector<std::string>{"ONLINE.HLP"}));
 }
 
+// MANUAL.REF that is, through a link, one of the files the run reads
+// would be emptied before that file is read, or over it once read: the run
+// refuses it as a manual that cannot be opened, and loses nothing.
+TEST(RefbookHostilePlaces, AManualThatIsLinkedToAnInput) {
+  for (const char* input : {"ONLINE.HLP", "DEFAULT.KEY", "LICENSE.DOC", "./INVOICE.DOC"}) {
+    SCOPED_TRACE(input);
+    TempDir dir;
+    copy_sample(dir.path());
+    fs::create_symlink(input, dir / "MANUAL.REF");
+    Tree before = snapshot(dir.path());
+    RunResult r = refbook(dir.path());
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "could not open 'MANUAL.REF' for write\n");
+    EXPECT_TRUE(same_tree(before, snapshot(dir.path())));
+  }
+  // A link to a side document that is not there harms nothing.
+  TempDir dir;
+  copy_sample(dir.path());
+  fs::remove(dir / "REGISTER.ME");
+  fs::create_symlink("register.me", dir / "MANUAL.REF");
+  RunResult r = refbook(dir.path());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(ends_with(r.err, kDone)) << r.err;
+}
+
 TEST(RefbookHostilePlaces, DirectoriesWhereFilesBelong) {
   struct Case {
     std::string file;  // made a directory in the sample
