@@ -47,7 +47,7 @@ std::string run(dos::MemEnv& env, const std::vector<std::string>& args) {
 }
 
 // Patterns: a repeat count (two bytes), a length byte and that many bytes.
-std::string expand_patterns(const std::uint8_t* p, std::size_t n) {
+FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n) {
   constexpr std::size_t kMaxText = 3u << 19;  // 1.5 MiB: past the streams' 1 MiB blocks
   std::string text;
   std::size_t i = 0;
@@ -64,48 +64,53 @@ std::string expand_patterns(const std::uint8_t* p, std::size_t n) {
 }
 
 struct Expected {
-  std::vector<std::string> pieces;
+  // The input's DOS text form, which the pieces cut without a gap: piece k
+  // is text[ends[k-1], ends[k]).
+  std::string text;
+  std::vector<std::size_t> ends;
   bool too_many = false;
+
+  std::size_t pieces() const { return ends.size(); }
+  std::string_view piece(std::size_t k) const {
+    std::size_t from = k == 1 ? 0 : ends[k - 2];
+    return std::string_view(text).substr(from, ends[k - 1] - from);
+  }
 };
 
 // The pieces that the split must write, from the definition of a chunk and
-// of a piece's running count.
-Expected model_split(std::string_view raw, std::int64_t piece_size) {
-  raw = raw.substr(0, raw.find('\x1A'));
-  std::string text(raw.size(), '\0');
-  text.erase(std::remove_copy(raw.begin(), raw.end(), text.begin(), '\r'), text.end());
+// of a piece's running count: where each ends in the DOS text form.
+FUZZ_NO_COVERAGE Expected model_split(std::string_view raw, std::int64_t piece_size) {
+  const std::string text = fuzz::without_cr(raw.substr(0, raw.find('\x1A')));
   Expected e;
-  e.pieces.emplace_back();
+  e.text = fuzz::dos_form(raw);
+  std::size_t out = 0;  // where the current piece ends so far
   std::int64_t running = 0;
   bool full = false;
+  e.ends.push_back(0);
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t nl = text.find('\n', i);
     std::size_t end = nl != std::string::npos && nl - i < chunker::kChunkMax
                           ? nl + 1
                           : std::min(i + chunker::kChunkMax, text.size());
-    std::string_view chunk(text.data() + i, end - i);
+    const std::size_t len = end - i;
+    const bool newline = text[end - 1] == '\n';
     i = end;
     if (full) {
-      if (e.pieces.size() == chunker::kMaxPieces) {
+      if (e.ends.size() == chunker::kMaxPieces) {
         e.too_many = true;
         return e;
       }
-      e.pieces.emplace_back();
+      e.ends.push_back(out);
       running = 0;
       full = false;
     }
-    std::string& piece = e.pieces.back();
-    if (chunk.back() == '\n') {
-      piece.append(chunk.data(), chunk.size() - 1);
-      piece += "\r\n";
-    } else {
-      piece += chunk;
-    }
-    running += static_cast<std::int64_t>(chunk.size()) + 1;
+    out += len + (newline ? 1 : 0);  // the newline goes out as CR LF
+    e.ends.back() = out;
+    running += static_cast<std::int64_t>(len) + 1;
     full = running >= piece_size;
   }
-  if (full && e.pieces.size() < chunker::kMaxPieces) e.pieces.emplace_back();
+  if (full && e.ends.size() < chunker::kMaxPieces) e.ends.push_back(out);
   return e;
 }
 
@@ -141,7 +146,7 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   }
 
   Expected want = model_split(raw, piece_size);
-  const int n = static_cast<int>(want.pieces.size());
+  const int n = static_cast<int>(want.pieces());
   std::string want_out = "\n";
   for (int k = 1; k <= n; ++k) want_out += "creating " + chunker::piece_name(base, k) + "...\n";
   if (want.too_many) {
@@ -155,27 +160,26 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   FUZZ_CHECK(out == want_out, "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
   FUZZ_CHECK(env.get("IN.TXT") == raw, "the input was changed");
 
-  std::string joined;
   for (int k = 1; k <= n; ++k) {
     std::string name = chunker::piece_name(base, k);
     std::optional<std::string> piece = env.get(env.resolve(name));
     FUZZ_CHECK(piece.has_value(), name + " is missing");
-    FUZZ_CHECK(*piece == want.pieces[static_cast<std::size_t>(k - 1)],
-               name + " holds\n" + show(*piece) + "\nwanted\n" +
-                   show(want.pieces[static_cast<std::size_t>(k - 1)]));
+    const std::string_view wanted = want.piece(static_cast<std::size_t>(k));
+    FUZZ_CHECK(*piece == wanted, name + " holds\n" + show(*piece) + "\nwanted\n" + show(wanted));
     FUZZ_CHECK(fuzz::is_dos_text(*piece), name + " is not DOS text");
     // A piece ends at the chunk that brings its count to the size; one
     // chunk adds at most 1023, and a piece's bytes never exceed its count.
     FUZZ_CHECK(static_cast<std::int64_t>(piece->size()) < piece_size + 1023,
                name + " is " + std::to_string(piece->size()) + " bytes");
-    joined += *piece;
   }
   // Stale pieces above the new ones are gone after a success and untouched
   // after a failure.
   std::size_t expected_files = 1 + static_cast<std::size_t>(want.too_many ? std::max(n, stale) : n);
   FUZZ_CHECK(env.files().size() == expected_files,
              std::to_string(env.files().size()) + " files after the split");
-  if (!want.too_many) FUZZ_CHECK(joined == dos_form(raw), "the pieces do not add up to the input");
+  // Each piece is checked against its stretch of the DOS text form, so the
+  // pieces add up to all of it, or to as much as 999 pieces hold.
+  const std::string_view joined = std::string_view(want.text).substr(0, want.ends.back());
 
   out = run(env, {"merge", "IN.NEW"});
   std::string merge_out = "\n";

@@ -108,11 +108,8 @@ Result run(const std::string& answer, int bindings, int side_docs, const std::st
 }
 
 // The lines of the help text as a 126-character line read delivers them.
-std::vector<std::string> help_lines(const std::string& raw) {
-  std::string text;
-  for (char c : std::string_view(raw).substr(0, raw.find('\x1A'))) {
-    if (c != '\r') text += c;
-  }
+FUZZ_NO_COVERAGE std::vector<std::string> help_lines(const std::string& raw) {
+  const std::string text = fuzz::without_cr(std::string_view(raw).substr(0, raw.find('\x1A')));
   std::vector<std::string> lines;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -124,7 +121,7 @@ std::vector<std::string> help_lines(const std::string& raw) {
   return lines;
 }
 
-std::size_t count(std::string_view s, std::string_view what) {
+FUZZ_NO_COVERAGE std::size_t count(std::string_view s, std::string_view what) {
   std::size_t n = 0;
   for (std::size_t at = s.find(what); at != std::string_view::npos; at = s.find(what, at + 1)) ++n;
   return n;

@@ -128,7 +128,7 @@ inline std::string compiled_form(const std::vector<Macro>& macros) {
 // No line of an expansion's text is longer than 75 characters: code lines
 // are wrapped there, and a header line is at most 37 ("<macro=A><name=",
 // a name of up to 21 characters, ">"), even when the name holds a line end.
-inline void check_line_lengths(std::string_view text) {
+FUZZ_NO_COVERAGE inline void check_line_lengths(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find("\r\n", start);
