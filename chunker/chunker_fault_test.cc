@@ -50,14 +50,14 @@ std::string big_text(std::size_t bytes) {
 // text. At and above it, the run is the complete one.
 std::size_t sweep_split(const std::string& text, const std::string& count, int stale,
                         const LimitPlan& plan) {
-  SweepSpec spec;
-  spec.exe = CHUNKER_EXE;
-  spec.args = {"split", "M.DAT", count};
-  spec.setup = [&](const fs::path& dir) {
+  SweepJob job;
+  job.exe = CHUNKER_EXE;
+  job.args = {"split", "M.DAT", count};
+  job.setup = [&](const fs::path& dir) {
     write_file(dir / "M.DAT", text);
     for (int k = 1; k <= stale; ++k) write_file(dir / piece("M", k), "stale piece\r\n");
   };
-  Reference ref = run_reference(spec);
+  Reference ref = run_reference(job);
   EXPECT_TRUE(ends_with(ref.run.out, "\nSPLIT operation successfully completed\n\n")) << ref.run.out;
   std::vector<std::string> pieces;
   for (int k = 1; ref.after.count(piece("M", k)); ++k) pieces.push_back(piece("M", k));
@@ -66,7 +66,7 @@ std::size_t sweep_split(const std::string& text, const std::string& count, int s
     EXPECT_LT(pieces.size(), static_cast<std::size_t>(stale)) << "no stale piece to remove";
   }
 
-  return sweep_limits(spec, write_limits(largest_output(ref.before, ref.after), plan),
+  return sweep_limits(job, write_limits(largest_output(ref.before, ref.after), plan),
                       [&](const LimitedRun& r) {
     EXPECT_EQ(r.run.exit_status, 0);
     EXPECT_EQ(r.run.err, "");
@@ -119,20 +119,20 @@ TEST(ChunkerFullDisk, SplitOfPiecesLargerThanTheStreamBlock) {
 // of the merged text (an existing target is emptied by design once piece
 // 001 is found, as the merge has begun).
 std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& plan) {
-  SweepSpec spec;
-  spec.exe = CHUNKER_EXE;
-  spec.args = {"merge", "M.TXT"};
-  spec.setup = [&](const fs::path& dir) {
+  SweepJob job;
+  job.exe = CHUNKER_EXE;
+  job.args = {"merge", "M.TXT"};
+  job.setup = [&](const fs::path& dir) {
     for (std::size_t i = 0; i < parts.size(); ++i) {
       write_file(dir / piece("M", static_cast<int>(i) + 1), parts[i]);
     }
     write_file(dir / "M.TXT", "an earlier M.TXT\r\n");
   };
-  Reference ref = run_reference(spec);
+  Reference ref = run_reference(job);
   EXPECT_TRUE(ends_with(ref.run.out, "\nMERGE operation successfully completed\n\n")) << ref.run.out;
   const std::string& full = ref.after.at("M.TXT").data;
 
-  return sweep_limits(spec, write_limits(full.size(), plan), [&](const LimitedRun& r) {
+  return sweep_limits(job, write_limits(full.size(), plan), [&](const LimitedRun& r) {
     EXPECT_EQ(r.run.exit_status, 0);
     EXPECT_EQ(r.run.err, "");
     if (r.limit >= full.size()) {

@@ -19,13 +19,13 @@ std::string word(int w) {
 // writing to file", not "conversion successful.", ends with status 0, and
 // leaves the directory exactly as it was: the user's earlier output in its
 // place and no temporary file. From the whole size on it is the complete run.
-std::size_t sweep_conversion(const SweepSpec& spec, const std::string& writing,
+std::size_t sweep_conversion(const SweepJob& job, const std::string& writing,
                              const LimitPlan& plan, std::size_t* output_size) {
-  Reference ref = run_reference(spec);
+  Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
   EXPECT_EQ(ref.run.out, "\n" + writing + "conversion successful.\n");
   *output_size = largest_output(ref.before, ref.after);
-  return sweep_limits(spec, write_limits(*output_size, plan), [&](const LimitedRun& r) {
+  return sweep_limits(job, write_limits(*output_size, plan), [&](const LimitedRun& r) {
     EXPECT_EQ(r.run.exit_status, 0);
     EXPECT_EQ(r.run.err, "");
     if (r.limit >= *output_size) {
@@ -42,29 +42,29 @@ const char kEditedText[] = "* the user's own edits, which a failure must keep\r\
 const char kOldMacros[] = "\x02\x00\x00\x00 the user's earlier macros";
 
 TEST(McvtFullDisk, ExpandingTheSampleAtEveryByte) {
-  SweepSpec spec;
-  spec.exe = MCVT_EXE;
-  spec.args = {"DEFAULT.MAC"};
-  spec.setup = [](const fs::path& dir) {
+  SweepJob job;
+  job.exe = MCVT_EXE;
+  job.args = {"DEFAULT.MAC"};
+  job.setup = [](const fs::path& dir) {
     fs::copy_file(fs::path(EXAMPLES_DIR) / "DEFAULT.MAC", dir / "DEFAULT.MAC");
     write_file(dir / "DEFAULT.M", kEditedText);
   };
   std::size_t size = 0;
-  std::size_t tried = sweep_conversion(spec, "writing default.m...\n", {}, &size);
+  std::size_t tried = sweep_conversion(job, "writing default.m...\n", {}, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(size, 500u);
 }
 
 TEST(McvtFullDisk, CompilingTheSampleAtEveryByte) {
-  SweepSpec spec;
-  spec.exe = MCVT_EXE;
-  spec.args = {"DEFAULT.M"};
-  spec.setup = [](const fs::path& dir) {
+  SweepJob job;
+  job.exe = MCVT_EXE;
+  job.args = {"DEFAULT.M"};
+  job.setup = [](const fs::path& dir) {
     fs::copy_file(fs::path(EXAMPLES_DIR) / "DEFAULT.M", dir / "DEFAULT.M");
     write_file(dir / "DEFAULT.MAC", kOldMacros);
   };
   std::size_t size = 0;
-  std::size_t tried = sweep_conversion(spec, "writing default.mac...\n", {}, &size);
+  std::size_t tried = sweep_conversion(job, "writing default.mac...\n", {}, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(size, 200u);
 }
@@ -75,10 +75,10 @@ TEST(McvtFullDisk, ExpandingATextLargerThanTheStreamBlock) {
   std::string mac = word(2) + word(0) + std::string("long", 4) + std::string(17, '\0');
   for (int i = 0; i < 200000; ++i) mac += word(i % 10 ? 263 : 'k');
   mac += word(0);
-  SweepSpec spec;
-  spec.exe = MCVT_EXE;
-  spec.args = {"big.mac"};
-  spec.setup = [&](const fs::path& dir) {
+  SweepJob job;
+  job.exe = MCVT_EXE;
+  job.args = {"big.mac"};
+  job.setup = [&](const fs::path& dir) {
     write_file(dir / "big.mac", mac);
     write_file(dir / "big.m", kEditedText);
   };
@@ -87,7 +87,7 @@ TEST(McvtFullDisk, ExpandingATextLargerThanTheStreamBlock) {
   plan.samples = 300;
   plan.boundaries = {1 << 16, 1 << 17, 1 << 20};
   std::size_t size = 0;
-  std::size_t tried = sweep_conversion(spec, "writing big.m...\n", plan, &size);
+  std::size_t tried = sweep_conversion(job, "writing big.m...\n", plan, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(size, std::size_t{1} << 20);
 }
@@ -97,10 +97,10 @@ TEST(McvtFullDisk, CompilingAMacroFileLargerThanTheStreamBlock) {
   // a macro with commands make a macro file of 1.5 MB.
   std::string text = "<macro=B><name=first>\r\nhi<up><enter>\r\n";
   for (int i = 0; i < 60000; ++i) text += "<macro=A><name=n" + std::to_string(i % 1000) + ">\r\n";
-  SweepSpec spec;
-  spec.exe = MCVT_EXE;
-  spec.args = {"big.m"};
-  spec.setup = [&](const fs::path& dir) {
+  SweepJob job;
+  job.exe = MCVT_EXE;
+  job.args = {"big.m"};
+  job.setup = [&](const fs::path& dir) {
     write_file(dir / "big.m", text);
     write_file(dir / "big.mac", kOldMacros);
   };
@@ -109,7 +109,7 @@ TEST(McvtFullDisk, CompilingAMacroFileLargerThanTheStreamBlock) {
   plan.samples = 300;
   plan.boundaries = {1 << 16, 1 << 17, 1 << 20};
   std::size_t size = 0;
-  std::size_t tried = sweep_conversion(spec, "writing big.mac...\n", plan, &size);
+  std::size_t tried = sweep_conversion(job, "writing big.mac...\n", plan, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(size, std::size_t{1} << 20);
 }
@@ -117,14 +117,14 @@ TEST(McvtFullDisk, CompilingAMacroFileLargerThanTheStreamBlock) {
 TEST(McvtFullDisk, TheChartAtEveryByte) {
   // CHART.TXT is written in place: below its size the run says it could
   // not write it, ends with status 1 and leaves the start of the chart.
-  SweepSpec spec;
-  spec.exe = MCVT_EXE;
-  spec.args = {"-c"};
-  spec.setup = [](const fs::path&) {};
-  Reference ref = run_reference(spec);
+  SweepJob job;
+  job.exe = MCVT_EXE;
+  job.args = {"-c"};
+  job.setup = [](const fs::path&) {};
+  Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
   const std::string& chart = ref.after.at("CHART.TXT").data;
-  std::size_t tried = sweep_limits(spec, write_limits(chart.size()), [&](const LimitedRun& r) {
+  std::size_t tried = sweep_limits(job, write_limits(chart.size()), [&](const LimitedRun& r) {
     if (r.limit >= chart.size()) {
       EXPECT_EQ(r.run.exit_status, 0);
       EXPECT_EQ(r.run.out, ref.run.out);

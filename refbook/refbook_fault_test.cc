@@ -22,8 +22,8 @@ const std::string kScaleEnd = std::string(55, '\xFA') + "\xFE\n";
 // and some of the page marks, then the message and nothing after it; the
 // inputs are as they were and MANUAL.REF holds the start of the manual.
 // From the whole size on, the run is the complete one.
-std::size_t sweep(const SweepSpec& spec, const LimitPlan& plan, std::size_t* manual_size) {
-  Reference ref = run_reference(spec);
+std::size_t sweep(const SweepJob& job, const LimitPlan& plan, std::size_t* manual_size) {
+  Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
   EXPECT_TRUE(ends_with(ref.run.err, "\xFE" + kDone)) << ref.run.err;
   const std::string& manual = ref.after.at("MANUAL.REF").data;
@@ -33,7 +33,7 @@ std::size_t sweep(const SweepSpec& spec, const LimitPlan& plan, std::size_t* man
   const std::string up_to_scale = ref.run.err.substr(0, scale + kScaleEnd.size());
   const std::size_t all_marks = ref.run.err.size() - up_to_scale.size() - 1 - kDone.size();
 
-  return sweep_limits(spec, write_limits(manual.size(), plan), [&](const LimitedRun& r) {
+  return sweep_limits(job, write_limits(manual.size(), plan), [&](const LimitedRun& r) {
     if (r.limit >= manual.size()) {
       EXPECT_EQ(r.run.exit_status, 0);
       EXPECT_EQ(r.run.out, ref.run.out);
@@ -61,17 +61,17 @@ std::size_t sweep(const SweepSpec& spec, const LimitPlan& plan, std::size_t* man
 }
 
 TEST(RefbookFullDisk, TheSampleManualAtEveryByte) {
-  SweepSpec spec;
-  spec.exe = REFBOOK_EXE;
-  spec.stdin_data = "60\n";
-  spec.setup = [](const fs::path& dir) {
+  SweepJob job;
+  job.exe = REFBOOK_EXE;
+  job.stdin_data = "60\n";
+  job.setup = [](const fs::path& dir) {
     for (const std::string& f : kSampleFiles) fs::copy_file(fs::path(SAMPLE_DIR) / f, dir / f);
   };
   // The sample's manual is some 21,000 bytes: every byte count of it.
   LimitPlan plan;
   plan.every_byte_max = 40000;
   std::size_t size = 0;
-  std::size_t tried = sweep(spec, plan, &size);
+  std::size_t tried = sweep(job, plan, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(tried, 20000u);
 }
@@ -87,10 +87,10 @@ TEST(RefbookFullDisk, AManualLargerThanTheStreamBlock) {
     for (int i = 0; i < 22; ++i) help += "text of the topic, line " + std::to_string(i) + "\n";
     if (t % 5 == 0) help += "|\n";
   }
-  SweepSpec spec;
-  spec.exe = REFBOOK_EXE;
-  spec.stdin_data = "66\n";
-  spec.setup = [&](const fs::path& dir) {
+  SweepJob job;
+  job.exe = REFBOOK_EXE;
+  job.stdin_data = "66\n";
+  job.setup = [&](const fs::path& dir) {
     write_file(dir / "ONLINE.HLP", help);
     fs::copy_file(fs::path(SAMPLE_DIR) / "DEFAULT.KEY", dir / "DEFAULT.KEY");
   };
@@ -99,7 +99,7 @@ TEST(RefbookFullDisk, AManualLargerThanTheStreamBlock) {
   plan.samples = 300;
   plan.boundaries = {1 << 20};
   std::size_t size = 0;
-  std::size_t tried = sweep(spec, plan, &size);
+  std::size_t tried = sweep(job, plan, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(size, std::size_t{1} << 20);
 }

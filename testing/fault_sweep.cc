@@ -202,18 +202,18 @@ RunResult run_limited(const std::string& exe, const std::vector<std::string>& ar
 
 }  // namespace
 
-Reference run_reference(const SweepSpec& spec) {
+Reference run_reference(const SweepJob& job) {
   TempDir dir;
-  spec.setup(dir.path());
+  job.setup(dir.path());
   Reference ref;
   ref.before = snapshot(dir.path());
-  ref.run = run_program(spec.exe, spec.args, dir.path(),
-                        {.stdin_data = spec.stdin_data, .file_size_limit = std::nullopt});
+  ref.run = run_program(job.exe, job.args, dir.path(),
+                        {.stdin_data = job.stdin_data, .file_size_limit = std::nullopt});
   ref.after = snapshot(dir.path());
   return ref;
 }
 
-std::size_t sweep_limits(const SweepSpec& spec, const std::vector<std::uint64_t>& limits,
+std::size_t sweep_limits(const SweepJob& job, const std::vector<std::uint64_t>& limits,
                          const std::function<void(const LimitedRun&)>& check) {
   // Runs are independent processes in their own directories; a batch of
   // them runs at once, and the checks follow on this thread, in order. A
@@ -233,8 +233,8 @@ std::size_t sweep_limits(const SweepSpec& spec, const std::vector<std::uint64_t>
         r.limit = limits[i];
         try {
           TempDir dir;
-          spec.setup(dir.path());
-          r.run = run_limited(spec.exe, spec.args, dir.path(), spec.stdin_data, r.limit);
+          job.setup(dir.path());
+          r.run = run_limited(job.exe, job.args, dir.path(), job.stdin_data, r.limit);
           r.after = snapshot(dir.path());
         } catch (const std::exception& e) {
           errors[i - start] = e.what();

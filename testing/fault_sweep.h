@@ -53,7 +53,7 @@ struct LimitPlan {
 };
 std::vector<std::uint64_t> write_limits(std::uint64_t size, const LimitPlan& plan = {});
 
-struct SweepSpec {
+struct SweepJob {
   std::string exe;
   std::vector<std::string> args;
   std::string stdin_data;
@@ -67,7 +67,7 @@ struct Reference {
   Tree before;
   Tree after;
 };
-Reference run_reference(const SweepSpec& spec);
+Reference run_reference(const SweepJob& job);
 
 // One run under a limit, with what it left.
 struct LimitedRun {
@@ -77,10 +77,10 @@ struct LimitedRun {
 };
 
 // Runs the program once under each limit, each time in a fresh directory
-// made by spec.setup, several at a time, and hands every run to check (on
+// made by job.setup, several at a time, and hands every run to check (on
 // the calling thread, in the order of the limits). Returns how many runs
 // were made.
-std::size_t sweep_limits(const SweepSpec& spec, const std::vector<std::uint64_t>& limits,
+std::size_t sweep_limits(const SweepJob& job, const std::vector<std::uint64_t>& limits,
                          const std::function<void(const LimitedRun&)>& check);
 
 // Plain prefix and suffix tests, for console texts.
