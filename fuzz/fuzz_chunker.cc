@@ -10,7 +10,7 @@
 //              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
 //              small letters, bit 3 reads the rest as repeated patterns (so
 //              that small inputs make texts of up to 1.5 MiB; the counts
-//              are then 16, 64, 250 or 1000), bits 4-6 are the number of
+//              are then 64, 128, 250 or 1000), bits 4-6 are the number of
 //              stale pieces that an earlier split left behind.
 //
 // The split is checked against its definition: the input as a text read
@@ -115,10 +115,10 @@ FUZZ_NO_COVERAGE Expected model_split(std::string_view raw, std::int64_t piece_s
 }
 
 void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
-  // Texts made of patterns reach megabytes; larger pieces keep them to a
-  // hundred or so, since every piece costs two stream buffers of 1 MiB.
+  // Texts made of patterns reach megabytes; larger pieces keep them to two
+  // dozen or so, since every piece costs two stream buffers of 1 MiB.
   static const int kCounts[] = {1, 2, 3, 64};
-  static const int kPatternCounts[] = {16, 64, 250, 1000};
+  static const int kPatternCounts[] = {64, 128, 250, 1000};
   const int count = (mode & 8) ? kPatternCounts[mode & 3] : kCounts[mode & 3];
   const bool lower = mode & 4;
   const int stale = (mode >> 4) & 7;
