@@ -46,6 +46,14 @@ void merge_pieces(const Run& run, const std::string& target) {
     run.console.out("ERROR: could not open '" + name + "'");
     return;
   }
+  // A target that is, through a link, one of the pieces would be emptied
+  // before that piece is read.
+  for (int k = 1; k <= kMaxPieces && run.env.exists(piece_name(base, k)); ++k) {
+    if (same_file(run.env, piece_name(base, k), target)) {
+      run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
+      return;
+    }
+  }
   std::unique_ptr<dos::Writer> out = dos::open_writer(run.env, target, dos::Mode::text);
   if (!out) {
     run.console.out("ERROR: could not open '" + target + "' for write\n");

@@ -160,6 +160,12 @@ void split_file(const Run& run, const std::string& file_name, const std::string&
   int k = 1;
   for (;; ++k) {
     std::string name = piece_name(base, k);
+    // Through a link the input can be one of its own pieces, or a piece a
+    // link to the input; creating that piece would empty the input.
+    if (same_file(run.env, name, file_name)) {
+      say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
+      return;
+    }
     std::unique_ptr<dos::Writer> piece = dos::open_writer(run.env, name, dos::Mode::text);
     if (!piece) {
       say(run, "ERROR: could not open '", name, "' for write\n");

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# CI's fuzz smoke run: installs clang with its sanitizer and libFuzzer
+# runtimes when they are missing, then runs every fuzz target of fuzz/ for
+# FUZZ_TIME seconds (60 by default) under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any crash, leak, sanitizer report or broken
+# invariant fails the run; fuzz/run.sh prints the log of the target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(cmake make clang libclang-rt-14-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+
+echo "== fuzz smoke runs, ${FUZZ_TIME:-60} s per target"
+start=$SECONDS
+FUZZ_BUILD_DIR=build/fuzz-ci bash fuzz/run.sh "${FUZZ_TIME:-60}"
+echo "== fuzz smoke runs done in $((SECONDS - start)) s"

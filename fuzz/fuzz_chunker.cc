@@ -1,0 +1,250 @@
+// CHUNKER's split and merge over random text, random piece sizes and random
+// sets of pieces, on the in-memory file system (the programs reach files
+// only through dos::Env, so MemEnv runs exactly the code that a disk does).
+//
+// The first byte chooses what is tried:
+//   bit 7 set: merge of arbitrary pieces. The rest is cut at each 0xFF byte
+//              into piece 001, 002, ... up to 200; a part that is 0xFE alone
+//              stands for a missing piece. Bit 0: a target already exists.
+//   bit 7 clear: split, then merge back. Bits 0-1 choose the size count
+//              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
+//              small letters, bit 3 reads the rest as repeated patterns (so
+//              that small inputs make texts of up to 1.5 MiB; the counts
+//              are then 64, 128, 250 or 1000), bits 4-6 are the number of
+//              stale pieces that an earlier split left behind.
+//
+// The split is checked against its definition: the input as a text read
+// gives it (CRs dropped, ended at the first Ctrl-Z) is cut into the chunks
+// that a line read of 1022 characters returns, each counted at its length
+// plus one, and a piece closes at the first chunk that brings its count to
+// the requested size. Every piece must hold exactly its chunks, with CR LF
+// line ends; the merge of the pieces must give the input's DOS text form.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chunker/chunker.h"
+#include "dos/console.h"
+#include "dos/mem_env.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+using fuzz::dos_form;
+using fuzz::show;
+
+std::string run(dos::MemEnv& env, const std::vector<std::string>& args) {
+  dos::StringConsole console;
+  chunker::Run r{env, console};
+  int status = chunker::run_chunker(r, args);
+  FUZZ_CHECK(status == 0, "exit status " + std::to_string(status));
+  FUZZ_CHECK(console.err_text().empty(), "standard error: " + show(console.err_text()));
+  return console.out_text();
+}
+
+// Patterns: a repeat count (two bytes), a length byte and that many bytes.
+FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n) {
+  constexpr std::size_t kMaxText = 3u << 19;  // 1.5 MiB: past the streams' 1 MiB blocks
+  std::string text;
+  std::size_t i = 0;
+  while (i + 3 <= n && text.size() < kMaxText) {
+    std::size_t repeat = static_cast<std::size_t>(p[i] | p[i + 1] << 8) + 1;
+    std::size_t len = p[i + 2];
+    i += 3;
+    std::string_view pattern(reinterpret_cast<const char*>(p + i), std::min(len, n - i));
+    i += pattern.size();
+    if (pattern.empty()) continue;
+    for (std::size_t r = 0; r < repeat && text.size() < kMaxText; ++r) text += pattern;
+  }
+  return text;
+}
+
+struct Expected {
+  // The input's DOS text form, which the pieces cut without a gap: piece k
+  // is text[ends[k-1], ends[k]).
+  std::string text;
+  std::vector<std::size_t> ends;
+  bool too_many = false;
+
+  std::size_t pieces() const { return ends.size(); }
+  std::string_view piece(std::size_t k) const {
+    std::size_t from = k == 1 ? 0 : ends[k - 2];
+    return std::string_view(text).substr(from, ends[k - 1] - from);
+  }
+};
+
+// The pieces that the split must write, from the definition of a chunk and
+// of a piece's running count: where each ends in the DOS text form.
+FUZZ_NO_COVERAGE Expected model_split(std::string_view raw, std::int64_t piece_size) {
+  const std::string text = fuzz::without_cr(raw.substr(0, raw.find('\x1A')));
+  Expected e;
+  e.text = fuzz::dos_form(raw);
+  std::size_t out = 0;  // where the current piece ends so far
+  std::int64_t running = 0;
+  bool full = false;
+  e.ends.push_back(0);
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t nl = text.find('\n', i);
+    std::size_t end = nl != std::string::npos && nl - i < chunker::kChunkMax
+                          ? nl + 1
+                          : std::min(i + chunker::kChunkMax, text.size());
+    const std::size_t len = end - i;
+    const bool newline = text[end - 1] == '\n';
+    i = end;
+    if (full) {
+      if (e.ends.size() == chunker::kMaxPieces) {
+        e.too_many = true;
+        return e;
+      }
+      e.ends.push_back(out);
+      running = 0;
+      full = false;
+    }
+    out += len + (newline ? 1 : 0);  // the newline goes out as CR LF
+    e.ends.back() = out;
+    running += static_cast<std::int64_t>(len) + 1;
+    full = running >= piece_size;
+  }
+  if (full && e.ends.size() < chunker::kMaxPieces) e.ends.push_back(out);
+  return e;
+}
+
+void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
+  // Texts made of patterns reach megabytes; larger pieces keep them to two
+  // dozen or so, since every piece costs two stream buffers of 1 MiB.
+  static const int kCounts[] = {1, 2, 3, 64};
+  static const int kPatternCounts[] = {64, 128, 250, 1000};
+  const int count = (mode & 8) ? kPatternCounts[mode & 3] : kCounts[mode & 3];
+  const bool lower = mode & 4;
+  const int stale = (mode >> 4) & 7;
+  const std::string raw = (mode & 8) ? expand_patterns(data, size)
+                                     : std::string(reinterpret_cast<const char*>(data), size);
+  const std::int64_t piece_size = std::int64_t{count} * 1000;
+
+  dos::MemEnv env;
+  env.put("IN.TXT", raw);
+  for (int k = 1; k <= stale; ++k) {
+    env.put(chunker::piece_name("IN", k), "stale piece " + std::to_string(k) + "\r\n");
+  }
+  const std::map<std::string, std::string> before = env.files();
+  const std::string typed = lower ? "in.txt" : "IN.TXT";
+  const std::string base = lower ? "in" : "IN";
+  std::string out = run(env, {"split", typed, std::to_string(count)});
+
+  const auto size_now = static_cast<std::int64_t>(raw.size());
+  if (size_now <= piece_size || size_now / piece_size > 980) {
+    const char* why = size_now <= piece_size ? "ERROR: file is smaller than requested split size\n"
+                                             : "ERROR: too many split files would result\n";
+    FUZZ_CHECK(out == std::string("\n") + why + "\n", show(out));
+    FUZZ_CHECK(env.files() == before, "a refused split changed the files");
+    return;
+  }
+
+  Expected want = model_split(raw, piece_size);
+  const int n = static_cast<int>(want.pieces());
+  std::string want_out = "\n";
+  for (int k = 1; k <= n; ++k) want_out += "creating " + chunker::piece_name(base, k) + "...\n";
+  if (want.too_many) {
+    want_out += "ERROR: too many split files would result\n\n";
+  } else {
+    for (int k = n + 1; k <= stale; ++k) {
+      want_out += "removing " + chunker::piece_name(base, k) + "...\n";
+    }
+    want_out += "\nSPLIT operation successfully completed\n\n";
+  }
+  FUZZ_CHECK(out == want_out, "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
+  FUZZ_CHECK(env.get("IN.TXT") == raw, "the input was changed");
+
+  for (int k = 1; k <= n; ++k) {
+    std::string name = chunker::piece_name(base, k);
+    std::optional<std::string> piece = env.get(env.resolve(name));
+    FUZZ_CHECK(piece.has_value(), name + " is missing");
+    const std::string_view wanted = want.piece(static_cast<std::size_t>(k));
+    FUZZ_CHECK(*piece == wanted, name + " holds\n" + show(*piece) + "\nwanted\n" + show(wanted));
+    FUZZ_CHECK(fuzz::is_dos_text(*piece), name + " is not DOS text");
+    // A piece ends at the chunk that brings its count to the size; one
+    // chunk adds at most 1023, and a piece's bytes never exceed its count.
+    FUZZ_CHECK(static_cast<std::int64_t>(piece->size()) < piece_size + 1023,
+               name + " is " + std::to_string(piece->size()) + " bytes");
+  }
+  // Stale pieces above the new ones are gone after a success and untouched
+  // after a failure.
+  std::size_t expected_files = 1 + static_cast<std::size_t>(want.too_many ? std::max(n, stale) : n);
+  FUZZ_CHECK(env.files().size() == expected_files,
+             std::to_string(env.files().size()) + " files after the split");
+  // Each piece is checked against its stretch of the DOS text form, so the
+  // pieces add up to all of it, or to as much as 999 pieces hold.
+  const std::string_view joined = std::string_view(want.text).substr(0, want.ends.back());
+
+  out = run(env, {"merge", "IN.NEW"});
+  std::string merge_out = "\n";
+  for (int k = 1; k <= n; ++k) merge_out += "reading " + chunker::piece_name("IN", k) + "...\n";
+  // After a refused split the stale pieces above 999 cannot exist, so the
+  // merge reads exactly the pieces written.
+  merge_out += "\nMERGE operation successfully completed\n\n";
+  FUZZ_CHECK(out == merge_out, "merge console:\n" + show(out, 2000));
+  FUZZ_CHECK(env.get("IN.NEW") == joined, "the merge did not give back the pieces' text");
+}
+
+void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
+  std::vector<std::optional<std::string>> parts;
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  for (;;) {
+    std::size_t cut = rest.find('\xFF');
+    std::string_view part = rest.substr(0, cut);
+    if (part == "\xFE") {
+      parts.emplace_back(std::nullopt);
+    } else {
+      parts.emplace_back(std::string(part));
+    }
+    // Up to 200 pieces: the cap of 999 is an end-to-end test's, since each
+    // piece costs a stream buffer of 1 MiB.
+    if (cut == std::string_view::npos || parts.size() == 200) break;
+    rest.remove_prefix(cut + 1);
+  }
+  dos::MemEnv env;
+  const bool old_target = mode & 1;
+  if (old_target) env.put("T.TXT", "an earlier file of the target's name\r\n");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i]) env.put(chunker::piece_name("T", static_cast<int>(i) + 1), *parts[i]);
+  }
+  const std::map<std::string, std::string> before = env.files();
+  std::string out = run(env, {"merge", "T.TXT"});
+
+  if (!parts[0]) {
+    FUZZ_CHECK(out == "\nERROR: could not open 'T.001'\n", show(out));
+    FUZZ_CHECK(env.files() == before, "a merge without piece 001 changed the files");
+    return;
+  }
+  std::string want_out = "\n";
+  std::string want_target;
+  for (std::size_t i = 0; i < parts.size() && parts[i]; ++i) {
+    want_out += "reading " + chunker::piece_name("T", static_cast<int>(i) + 1) + "...\n";
+    want_target += dos_form(*parts[i]);
+  }
+  want_out += "\nMERGE operation successfully completed\n\n";
+  FUZZ_CHECK(out == want_out, "console:\n" + show(out, 2000));
+  FUZZ_CHECK(env.get("T.TXT") == want_target,
+             "target:\n" + show(*env.get("T.TXT")) + "\nwanted:\n" + show(want_target));
+  for (const auto& [name, contents] : before) {
+    if (name != "T.TXT") FUZZ_CHECK(env.get(name) == contents, name + " was changed");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t mode = data[0];
+  if (mode & 0x80) {
+    merge_arbitrary(mode, data + 1, size - 1);
+  } else {
+    split_and_merge(mode, data + 1, size - 1);
+  }
+  return 0;
+}

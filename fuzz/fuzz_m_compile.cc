@@ -1,0 +1,94 @@
+// MCVT's compilation of any bytes as a .M text, on the in-memory file
+// system, with an earlier .MAC of the output's name in place.
+//
+// What must hold:
+// - the console shows the "writing" line and then nothing, or exactly one
+//   error line: "Line N: " with an N from 1 to the number of lines, and
+//   "unrecognized command: ", "too many macro definitions" or "maximum
+//   macro length exceeded";
+// - a failure keeps the earlier .MAC as it was; MCVT___.TMP never remains;
+// - a success writes a macro file of version 2 that ends with an end word;
+// - a compiled file that its format lets expansion take (indexes 0 to 26,
+//   codes 1 to 428) expands without a failure, in lines of at most 75
+//   characters, and compiling that text again gives the file's compiled
+//   form (names holding ">" or a line end aside, which cannot come back).
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "fuzz/macro_support.h"
+
+namespace {
+
+using fuzz::show;
+
+const std::string kOldMac = std::string("\x02\x00\x00\x00", 4);
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  dos::MemEnv env;
+  env.put("in.m", text);
+  env.put("in.mac", kOldMac);
+  fuzz::Conversion c = fuzz::compile(env, "in.m");
+
+  const std::string writing = "writing in.mac...\n";
+  FUZZ_CHECK(c.out.substr(0, writing.size()) == writing, show(c.out));
+  std::string rest = c.out.substr(writing.size());
+  FUZZ_CHECK(env.files().size() == 2 && env.get("in.m") == text, "files after the compilation");
+  if (!c.ok) {
+    FUZZ_CHECK(env.get("in.mac") == kOldMac, "a failed compilation replaced the .MAC");
+    FUZZ_CHECK(rest.substr(0, 5) == "Line " && rest.back() == '\n', show(rest));
+    std::size_t colon = rest.find(": ");
+    FUZZ_CHECK(colon != std::string::npos, show(rest));
+    long line = std::stol(rest.substr(5, colon - 5));
+    long lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    FUZZ_CHECK(line >= 1 && line <= lines, "line " + std::to_string(line) + " of " + std::to_string(lines));
+    std::string what = rest.substr(colon + 2);
+    FUZZ_CHECK(what.substr(0, 22) == "unrecognized command: " ||
+                   what == "too many macro definitions\n" || what == "maximum macro length exceeded\n",
+               show(rest));
+    return 0;
+  }
+  FUZZ_CHECK(rest.empty(), show(rest));
+  const std::string mac = *env.get("in.mac");
+  // Name fields are 21 bytes, so the size may be odd.
+  FUZZ_CHECK(mac.size() >= 4 && fuzz::word_at(mac, 0) == 2 && fuzz::word_at(mac, mac.size() - 2) == 0,
+             show(mac, 64));
+
+  std::optional<std::vector<fuzz::Macro>> macros = fuzz::parse_macro_file(mac);
+  FUZZ_CHECK(macros.has_value(), "the compiled file has no version");
+  fuzz::Conversion x = fuzz::expand(env, "in.mac");
+  if (!fuzz::expandable(*macros)) {
+    // Text that departs from the layout compiles into a file that expansion
+    // refuses; it must say so and keep nothing.
+    FUZZ_CHECK(!x.ok, "an expansion took a file with a bad index or code");
+    FUZZ_CHECK(env.files().size() == 2 && env.get("in.m") == text, "a failed expansion changed the files");
+    return 0;
+  }
+  FUZZ_CHECK(x.ok && x.out == "writing in.m...\n", show(x.out));
+  const std::string expanded = *env.get("in.m");
+  fuzz::check_line_lengths(expanded);
+
+  std::size_t with_codes = 0;
+  for (const fuzz::Macro& m : *macros) {
+    // A name with ">" ends there when read back, and one with a line end
+    // comes back with CR LF: neither can compile to the same bytes. (Such
+    // names arise when codes stand where a name field belongs.)
+    if (m.name.find_first_of(">\n") != std::string::npos) return 0;
+    std::size_t named = 0;
+    for (int code : m.codes) named += !mcvt::command_name(code).empty();
+    ++with_codes;
+    // Text compiles into at most 26 macros with commands and at most 501
+    // codes in each; a file beyond that came from text out of the layout.
+    if ((named > 0 && with_codes > 26) || named > 501) return 0;
+  }
+  fuzz::Conversion back = fuzz::compile(env, "in.m");
+  FUZZ_CHECK(back.ok && back.out == writing, show(back.out));
+  FUZZ_CHECK(env.get("in.mac") == fuzz::compiled_form(*macros),
+             "compiled\n" + show(*env.get("in.mac"), 400) + "\nwanted\n" +
+                 show(fuzz::compiled_form(*macros), 400));
+  return 0;
+}

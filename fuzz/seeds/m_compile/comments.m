@@ -1,0 +1,5 @@
+* a comment
+
+<macro=[><name=a name of twenty four ch>
+<tab><space><*><left angle>
+<ent

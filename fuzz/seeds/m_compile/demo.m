@@ -1,0 +1,2 @@
+<macro=A><name=demo>
+hi<up><enter>
