@@ -36,10 +36,6 @@ std::string piece_name(const std::string& base, int k);
 // creating that piece would empty the file.
 bool is_own_piece(dos::Env& env, const std::string& file_name);
 
-// True when the two names lead to the same file, following symbolic links
-// to the file each finally names: "M.001", "./M.001" and a link to it alike.
-bool same_file(dos::Env& env, const std::string& a, const std::string& b);
-
 // Splits file_name into pieces of size_text thousand bytes.
 void split_file(const Run& run, const std::string& file_name, const std::string& size_text);
 

@@ -58,7 +58,8 @@ std::size_t sweep_split(const std::string& text, const std::string& count, int s
     for (int k = 1; k <= stale; ++k) write_file(dir / piece("M", k), "stale piece\r\n");
   };
   Reference ref = run_reference(job);
-  EXPECT_TRUE(ends_with(ref.run.out, "\nSPLIT operation successfully completed\n\n")) << ref.run.out;
+  EXPECT_TRUE(ends_with(ref.run.out, "\nSPLIT operation successfully completed\n\n"))
+      << ref.run.out;
   std::vector<std::string> pieces;
   for (int k = 1; ref.after.count(piece("M", k)); ++k) pieces.push_back(piece("M", k));
   EXPECT_GE(pieces.size(), 2u);
@@ -68,30 +69,33 @@ std::size_t sweep_split(const std::string& text, const std::string& count, int s
 
   return sweep_limits(job, write_limits(largest_output(ref.before, ref.after), plan),
                       [&](const LimitedRun& r) {
-    EXPECT_EQ(r.run.exit_status, 0);
-    EXPECT_EQ(r.run.err, "");
-    std::size_t k = 0;
-    while (k < pieces.size() && ref.after.at(pieces[k]).data.size() <= r.limit) ++k;
-    if (k == pieces.size()) {
-      EXPECT_EQ(r.run.out, ref.run.out);
-      EXPECT_TRUE(same_tree(ref.after, r.after));
-      return;
-    }
-    std::string out = "\n";
-    for (std::size_t i = 0; i <= k; ++i) out += "creating " + pieces[i] + "...\n";
-    out += "ERROR: could not write to '" + pieces[k] + "'\n";
-    EXPECT_EQ(r.run.out, out);
+                        EXPECT_EQ(r.run.exit_status, 0);
+                        EXPECT_EQ(r.run.err, "");
+                        std::size_t k = 0;
+                        while (k < pieces.size() && ref.after.at(pieces[k]).data.size() <= r.limit)
+                          ++k;
+                        if (k == pieces.size()) {
+                          EXPECT_EQ(r.run.out, ref.run.out);
+                          EXPECT_TRUE(same_tree(ref.after, r.after));
+                          return;
+                        }
+                        std::string out = "\n";
+                        for (std::size_t i = 0; i <= k; ++i)
+                          out += "creating " + pieces[i] + "...\n";
+                        out += "ERROR: could not write to '" + pieces[k] + "'\n";
+                        EXPECT_EQ(r.run.out, out);
 
-    Tree want = ref.before;
-    for (std::size_t i = 0; i < k; ++i) want[pieces[i]] = ref.after.at(pieces[i]);
-    ASSERT_TRUE(r.after.count(pieces[k]));
-    const std::string& got = r.after.at(pieces[k]).data;
-    const std::string& full = ref.after.at(pieces[k]).data;
-    EXPECT_LE(got.size(), r.limit);
-    EXPECT_TRUE(bytes_equal(full.substr(0, got.size()), got)) << pieces[k];
-    want[pieces[k]] = r.after.at(pieces[k]);
-    EXPECT_TRUE(same_tree(want, r.after));
-  });
+                        Tree want = ref.before;
+                        for (std::size_t i = 0; i < k; ++i)
+                          want[pieces[i]] = ref.after.at(pieces[i]);
+                        ASSERT_TRUE(r.after.count(pieces[k]));
+                        const std::string& got = r.after.at(pieces[k]).data;
+                        const std::string& full = ref.after.at(pieces[k]).data;
+                        EXPECT_LE(got.size(), r.limit);
+                        EXPECT_TRUE(bytes_equal(full.substr(0, got.size()), got)) << pieces[k];
+                        want[pieces[k]] = r.after.at(pieces[k]);
+                        EXPECT_TRUE(same_tree(want, r.after));
+                      });
 }
 
 TEST(ChunkerFullDisk, SplitAtEveryByteOfEveryPiece) {
@@ -129,7 +133,8 @@ std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& 
     write_file(dir / "M.TXT", "an earlier M.TXT\r\n");
   };
   Reference ref = run_reference(job);
-  EXPECT_TRUE(ends_with(ref.run.out, "\nMERGE operation successfully completed\n\n")) << ref.run.out;
+  EXPECT_TRUE(ends_with(ref.run.out, "\nMERGE operation successfully completed\n\n"))
+      << ref.run.out;
   const std::string& full = ref.after.at("M.TXT").data;
 
   return sweep_limits(job, write_limits(full.size(), plan), [&](const LimitedRun& r) {

@@ -103,7 +103,8 @@ TEST(ChunkerHostilePlaces, SymbolicLinks) {
     fs::create_directory(dir / "elsewhere");
     write_file(dir / "elsewhere" / "REAL.DAT", kText);
     fs::create_symlink("elsewhere/REAL.DAT", dir / "LINK.DAT");
-    EXPECT_EQ(chunker(dir, {"split", "LINK.DAT", "1"}).out, "\n" + creating("LINK", 2) + kSplitDone);
+    EXPECT_EQ(chunker(dir, {"split", "LINK.DAT", "1"}).out,
+              "\n" + creating("LINK", 2) + kSplitDone);
     EXPECT_EQ(list_dir(dir / "elsewhere"), (std::vector<std::string>{"REAL.DAT"}));
     EXPECT_EQ(*read_file(dir / "elsewhere" / "REAL.DAT"), kText);
     // Pieces reached through links merge like any others.
@@ -111,7 +112,8 @@ TEST(ChunkerHostilePlaces, SymbolicLinks) {
     for (int k = 1; k <= 2; ++k) {
       fs::create_symlink("../" + numbered("LINK", k), dir / "merged" / numbered("M", k));
     }
-    EXPECT_EQ(chunker(dir, {"merge", "merged/M.TXT"}).out, "\n" + reading("merged/M", 2) + kMergeDone);
+    EXPECT_EQ(chunker(dir, {"merge", "merged/M.TXT"}).out,
+              "\n" + reading("merged/M", 2) + kMergeDone);
     EXPECT_TRUE(bytes_equal(kText, *read_file(dir / "merged" / "M.TXT")));
   }
   {
@@ -165,6 +167,13 @@ TEST(ChunkerHostilePlaces, LinksThatMakeAFileOneOfItsOwnPieces) {
        },
        {"split", "M.DAT", "1"},
        "\ncreating M.001...\nERROR: 'M.DAT' has the name of one of its own pieces\n\n"},
+      {"the input is a hard link to its piece 001",
+       [](const fs::path& d) {
+         write_file(d / "M.001", kText);
+         fs::create_hard_link(d / "M.001", d / "M.DAT");
+       },
+       {"split", "M.DAT", "1"},
+       "\nERROR: 'M.DAT' has the name of one of its own pieces\n\n"},
       {"the merge target is a link to piece 002",
        [](const fs::path& d) {
          write_file(d / "M.001", "one\r\n");

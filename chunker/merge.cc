@@ -49,7 +49,7 @@ void merge_pieces(const Run& run, const std::string& target) {
   // A target that is, through a link, one of the pieces would be emptied
   // before that piece is read.
   for (int k = 1; k <= kMaxPieces && run.env.exists(piece_name(base, k)); ++k) {
-    if (same_file(run.env, piece_name(base, k), target)) {
+    if (run.env.same_file(piece_name(base, k), target)) {
       run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
       return;
     }

@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <filesystem>
 
 #include "chunker/chunker.h"
 #include "dos/path.h"
@@ -31,15 +30,6 @@ bool is_own_piece(dos::Env& env, const std::string& file_name) {
   // On a case-insensitive file system mammoth.005 is MAMMOTH.005 too, so
   // the names are compared as the file system resolves them.
   return piece == file_name || env.resolve(piece) == env.resolve(file_name);
-}
-
-bool same_file(dos::Env& env, const std::string& a, const std::string& b) {
-  auto where = [&](const std::string& name) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(env.link_target(name), ec);
-    return (ec ? std::filesystem::path(env.link_target(name)) : p).lexically_normal();
-  };
-  return where(a) == where(b);
 }
 
 }  // namespace chunker

@@ -162,7 +162,7 @@ void split_file(const Run& run, const std::string& file_name, const std::string&
     std::string name = piece_name(base, k);
     // Through a link the input can be one of its own pieces, or a piece a
     // link to the input; creating that piece would empty the input.
-    if (same_file(run.env, name, file_name)) {
+    if (run.env.same_file(name, file_name)) {
       say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
       return;
     }

@@ -81,10 +81,19 @@ bool compile_macro_text(Session& session, const std::string& name) {
     return false;
   }
   std::string out_name = name + "ac";
-  // Made afresh every time: whatever has the name, a file left behind or a
-  // link planted there, goes first, so that nothing is written through it.
-  session.env.remove_file(kTempName);
-  std::unique_ptr<dos::File> file = session.env.create_new(kTempName);
+  // An output that is a symbolic link to the text would have the macros
+  // renamed over the text they came from: it counts as one that cannot be
+  // written. (A hard link is only a name: the rename replaces it.)
+  std::string target = session.env.link_target(out_name);
+  bool links_to_input =
+      target != session.env.resolve(out_name) && session.env.same_file(name, target);
+  std::unique_ptr<dos::File> file;
+  if (!links_to_input) {
+    // Made afresh every time: whatever has the name, a file left behind or
+    // a link planted there, goes first, so that nothing is written through it.
+    session.env.remove_file(kTempName);
+    file = session.env.create_new(kTempName);
+  }
   if (!file) {
     session.console.out("could not open file for write\n");
     reader->close();  // nothing was read, so nothing can have been lost
@@ -167,7 +176,7 @@ bool compile_macro_text(Session& session, const std::string& name) {
   // Renamed over the old file in one step, never deleted first: if the
   // rename fails, the old macros are still there and the new ones are kept
   // in the temporary file.
-  if (!session.env.rename_file(kTempName, session.env.link_target(out_name))) {
+  if (!session.env.rename_file(kTempName, target)) {
     session.console.out("could not rename MCVT___.TMP to " + out_name + "\n");
     return false;
   }

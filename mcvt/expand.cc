@@ -148,7 +148,15 @@ bool expand_macro_file(Session& session, const std::string& name) {
   // A link keeps pointing where it did: the new text replaces its target.
   std::string target = session.env.link_target(out_name);
   std::optional<TempFile> temp;
-  if (!session.env.is_directory(target)) temp = create_temp_beside(session.env, target);
+  // An output that is a symbolic link to the input would have the text put
+  // in place of the macros it came from: it cannot be written, like a
+  // directory of that name. (A hard link is only a name: the rename replaces
+  // it and leaves the input be.)
+  bool links_to_input =
+      target != session.env.resolve(out_name) && session.env.same_file(name, target);
+  if (!session.env.is_directory(target) && !links_to_input) {
+    temp = create_temp_beside(session.env, target);
+  }
   if (!temp) {
     session.console.out("could not open file for write\n");
     in->close();  // nothing was read, so nothing can have been lost

@@ -19,8 +19,8 @@ std::string word(int w) {
 // writing to file", not "conversion successful.", ends with status 0, and
 // leaves the directory exactly as it was: the user's earlier output in its
 // place and no temporary file. From the whole size on it is the complete run.
-std::size_t sweep_conversion(const SweepJob& job, const std::string& writing,
-                             const LimitPlan& plan, std::size_t* output_size) {
+std::size_t sweep_conversion(const SweepJob& job, const std::string& writing, const LimitPlan& plan,
+                             std::size_t* output_size) {
   Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
   EXPECT_EQ(ref.run.out, "\n" + writing + "conversion successful.\n");

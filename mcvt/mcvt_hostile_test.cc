@@ -59,7 +59,8 @@ TEST(McvtHostileNames, ExpandAndCompileBack) {
       {"", "-x.mac", "-x.mac", "-x.m"},
       {"", "-c.mac", "-c.mac", "-c.m"},
       {long_dir, long_dir + "/" + std::string(200, 'n') + ".mac",
-       long_dir + "/" + std::string(200, 'n') + ".mac", long_dir + "/" + std::string(200, 'n') + ".m"},
+       long_dir + "/" + std::string(200, 'n') + ".mac",
+       long_dir + "/" + std::string(200, 'n') + ".m"},
       // Found whatever the letter case, and written beside the file found.
       {"Sub Dir", "SUB DIR\\MY.MAC", "Sub Dir/MY.MAC", "Sub Dir/my.m"},
   };
@@ -99,6 +100,37 @@ TEST(McvtHostilePlaces, InputsBehindSymbolicLinks) {
   }
 }
 
+// An output that is a symbolic link to the input would have the conversion
+// put its result in place of the file it came from: refused as an output
+// that cannot be written, with both names as they were. A hard link is only
+// another name, which the rename replaces, leaving the input be.
+TEST(McvtHostilePlaces, AnOutputThatLinksToTheInput) {
+  for (auto [input, output] : {std::pair{"x.mac", "x.m"}, std::pair{"x.m", "x.mac"}}) {
+    SCOPED_TRACE(output);
+    {
+      TempDir dir;
+      write_file(dir / input, sample_mac());
+      fs::create_symlink(input, dir / output);
+      RunResult r = mcvt(dir.path(), input);
+      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.out, "\ncould not open file for write\n");
+      EXPECT_EQ(*read_file(dir / input), sample_mac());
+      EXPECT_TRUE(fs::is_symlink(dir / output));
+      EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"x.m", "x.mac"}));
+    }
+    {
+      TempDir dir;
+      write_file(dir / input, sample_mac());
+      fs::create_hard_link(dir / input, dir / output);
+      RunResult r = mcvt(dir.path(), input);
+      EXPECT_TRUE(r.out.ends_with("conversion successful.\n") ||
+                  r.out.find("unrecognized command") != std::string::npos)
+          << r.out;
+      EXPECT_EQ(*read_file(dir / input), sample_mac());
+    }
+  }
+}
+
 TEST(McvtHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
   struct Case {
     const char* what;
@@ -107,8 +139,9 @@ TEST(McvtHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
     std::string out;
     int status;
   } cases[] = {
-      {"a directory as the macro file", [](const fs::path& d) { fs::create_directory(d / "x.mac"); },
-       "x.mac", "\ncould not open file for read\n", 0},
+      {"a directory as the macro file",
+       [](const fs::path& d) { fs::create_directory(d / "x.mac"); }, "x.mac",
+       "\ncould not open file for read\n", 0},
       {"a directory as the macro text", [](const fs::path& d) { fs::create_directory(d / "x.m"); },
        "x.m", "\ncould not open file for read\n", 0},
       {"a file where the macro file's directory should be",
@@ -201,10 +234,12 @@ TEST(McvtLargestSizes, TwentySixMacrosOf501Codes) {
   // One code more, or a command in a 27th macro, is refused on its line,
   // and the macro file just written stays.
   const std::string over[] = {
-      text.substr(0, text.find("\r\n\r\n<macro=B>")) + "x" + text.substr(text.find("\r\n\r\n<macro=B>")),
+      text.substr(0, text.find("\r\n\r\n<macro=B>")) + "x" +
+          text.substr(text.find("\r\n\r\n<macro=B>")),
       text + "<macro=[><name=one more>\r\nx\r\n",
   };
-  const std::string said[] = {": maximum macro length exceeded\n", ": too many macro definitions\n"};
+  const std::string said[] = {": maximum macro length exceeded\n",
+                              ": too many macro definitions\n"};
   for (int i = 0; i < 2; ++i) {
     write_file(dir / "max.m", over[i]);
     r = mcvt(dir.path(), "max.m");

@@ -1,6 +1,5 @@
 #include "refbook/refbook.h"
 
-#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -41,22 +40,13 @@ constexpr SideDocument side_documents[] = {
 
 int close_manual(dos::Writer& manual) { return manual.close() ? 0 : 255; }
 
-// Where a name finally leads, links followed: "x", "./x" and a link to x
-// alike.
-std::filesystem::path file_of(dos::Env& env, const std::string& name) {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::absolute(env.link_target(name), ec);
-  return (ec ? std::filesystem::path(env.link_target(name)) : p).lexically_normal();
-}
-
 // True when MANUAL.REF is, through a link, one of the files the run reads:
 // opening it for writing would empty that file, before it is read or after.
 bool manual_is_an_input(dos::Env& env) {
-  const std::filesystem::path manual = file_of(env, "MANUAL.REF");
   std::vector<std::string> inputs = {"ONLINE.HLP", "DEFAULT.KEY"};
   for (const SideDocument& doc : side_documents) inputs.push_back(doc.name);
   for (const std::string& input : inputs) {
-    if (env.exists(input) && file_of(env, input) == manual) return true;
+    if (env.same_file(input, "MANUAL.REF")) return true;
   }
   return false;
 }

@@ -16,7 +16,8 @@ using namespace testing_support;
 const std::string kPrompt =
     "\nEnter page length (usually 60 for laser printers, 66 for others)\npage length: ";
 const std::string kScale = "\ncreating MANUAL.REF\n" + std::string(55, '\xFA') + "\xFE\n";
-const std::string kDone = "\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
+const std::string kDone =
+    "\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
 const std::string kNoKeyFile = "\nerror opening 'DEFAULT.KEY' for read\n";
 const std::string kDefaultKeys = "using default key bindings\n";
 const std::string kMargin(10, ' ');
@@ -109,6 +110,17 @@ TEST(RefbookHostilePlaces, AManualThatIsLinkedToAnInput) {
     RunResult r = refbook(dir.path());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "could not open 'MANUAL.REF' for write\n");
+    EXPECT_TRUE(same_tree(before, snapshot(dir.path())));
+  }
+  // A hard link is the same file under another name.
+  {
+    TempDir dir;
+    copy_sample(dir.path());
+    fs::create_hard_link(dir / "ONLINE.HLP", dir / "MANUAL.REF");
+    Tree before = snapshot(dir.path());
+    RunResult r = refbook(dir.path());
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "could not open 'MANUAL.REF' for write\n");
     EXPECT_TRUE(same_tree(before, snapshot(dir.path())));
   }
