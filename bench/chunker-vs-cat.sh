@@ -56,7 +56,11 @@ if [ -x /usr/bin/time ]; then
 else
   m_split="?"; m_merge="?"
 fi
-sed 's/$/\r/' big.txt > want.txt
+if command -v unix2dos >/dev/null; then
+  unix2dos -q -n big.txt want.txt
+else
+  sed 's/$/\r/' big.txt > want.txt
+fi
 if cmp -s want.txt big.out; then same=yes; else same=NO; fi
 
 printf 'input              %s bytes, %s pieces of 10,000,000 bytes\n' "$size" "$pieces"

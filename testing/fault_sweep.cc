@@ -1,12 +1,5 @@
 #include "testing/fault_sweep.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -73,8 +66,8 @@ const char* kind_name(Entry::Kind k) {
     } else if (!(want->second == got->second)) {
       why << "\n  changed: " << name;
       if (want->second.kind != got->second.kind) {
-        why << " (a " << kind_name(want->second.kind) << " became a "
-            << kind_name(got->second.kind) << ")";
+        why << " (a " << kind_name(want->second.kind) << " became a " << kind_name(got->second.kind)
+            << ")";
       } else {
         why << ": " << bytes_equal(want->second.data, got->second.data).message();
       }
@@ -100,7 +93,8 @@ std::vector<std::uint64_t> write_limits(std::uint64_t size, const LimitPlan& pla
     for (std::uint64_t n = 0; n <= size; ++n) limits.insert(n);
   } else {
     for (std::uint64_t n = 0; n <= plan.head && n <= size; ++n) limits.insert(n);
-    for (std::uint64_t n = size > plan.tail ? size - plan.tail : 0; n <= size; ++n) limits.insert(n);
+    for (std::uint64_t n = size > plan.tail ? size - plan.tail : 0; n <= size; ++n)
+      limits.insert(n);
     for (std::uint64_t b : plan.boundaries) {
       for (std::uint64_t n = b > 3 ? b - 3 : 0; n <= b + 3; ++n) {
         if (n <= size) limits.insert(n);
@@ -110,97 +104,6 @@ std::vector<std::uint64_t> write_limits(std::uint64_t size, const LimitPlan& pla
   }
   return {limits.begin(), limits.end()};
 }
-
-namespace {
-
-// run_program's work for the sweep's many runs, but started with vfork:
-// a test process under AddressSanitizer is large, and copying its page
-// tables for every one of thousands of runs cost more than the runs
-// themselves. The child only sets up its descriptors, directory, limit and
-// signal before it runs the program, all of them calls that are safe there.
-RunResult run_limited(const std::string& exe, const std::vector<std::string>& args,
-                      const fs::path& cwd, const std::string& input, std::uint64_t limit) {
-  int in[2], out[2], err[2];
-  if (::pipe2(in, O_CLOEXEC) || ::pipe2(out, O_CLOEXEC) || ::pipe2(err, O_CLOEXEC)) {
-    throw std::runtime_error("pipe failed");
-  }
-  std::vector<std::string> argv_store;
-  argv_store.push_back(exe);
-  argv_store.insert(argv_store.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_store) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const std::string dir = cwd.string();
-  struct rlimit rl;
-  rl.rlim_cur = rl.rlim_max = limit;
-
-  pid_t pid = ::vfork();
-  if (pid < 0) throw std::runtime_error("vfork failed");
-  if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
-    if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::signal(SIGXFSZ, SIG_IGN);
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    ::execv(exe.c_str(), argv.data());
-    ::_exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  ::close(err[1]);
-
-  RunResult result;
-  std::size_t written = 0;
-  if (input.empty()) {
-    ::close(in[1]);
-    in[1] = -1;
-  } else {
-    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
-  }
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    pollfd fds[3];
-    int n = 0;
-    if (out_open) fds[n++] = {out[0], POLLIN, 0};
-    if (err_open) fds[n++] = {err[0], POLLIN, 0};
-    if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    for (int i = 0; i < n; ++i) {
-      if (!fds[i].revents) continue;
-      if (fds[i].fd == in[1]) {
-        ssize_t put = ::write(in[1], input.data() + written, input.size() - written);
-        if (put > 0) written += static_cast<std::size_t>(put);
-        if (put < 0 || written == input.size()) {
-          ::close(in[1]);
-          in[1] = -1;
-        }
-        continue;
-      }
-      char buf[65536];
-      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
-      std::string& dest = fds[i].fd == out[0] ? result.out : result.err;
-      if (got > 0) {
-        dest.append(buf, static_cast<std::size_t>(got));
-      } else {
-        (fds[i].fd == out[0] ? out_open : err_open) = false;
-      }
-    }
-  }
-  if (in[1] >= 0) ::close(in[1]);
-  ::close(out[0]);
-  ::close(err[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-}  // namespace
 
 Reference run_reference(const SweepJob& job) {
   TempDir dir;
@@ -219,8 +122,7 @@ std::size_t sweep_limits(const SweepJob& job, const std::vector<std::uint64_t>& 
   // them runs at once, and the checks follow on this thread, in order. A
   // child that exits without reading its input must not kill the test.
   ::signal(SIGPIPE, SIG_IGN);
-  const std::size_t workers =
-      std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t workers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   const std::size_t batch = workers * 8;
   for (std::size_t start = 0; start < limits.size(); start += batch) {
     const std::size_t end = std::min(limits.size(), start + batch);
@@ -234,7 +136,8 @@ std::size_t sweep_limits(const SweepJob& job, const std::vector<std::uint64_t>& 
         try {
           TempDir dir;
           job.setup(dir.path());
-          r.run = run_limited(job.exe, job.args, dir.path(), job.stdin_data, r.limit);
+          r.run = run_program(job.exe, job.args, dir.path(),
+                              {.stdin_data = job.stdin_data, .file_size_limit = r.limit});
           r.after = snapshot(dir.path());
         } catch (const std::exception& e) {
           errors[i - start] = e.what();

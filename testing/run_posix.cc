@@ -62,8 +62,16 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   argv.push_back(nullptr);
   std::string dir = cwd.string();
 
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  struct rlimit rl;
+  if (options.file_size_limit) rl.rlim_cur = rl.rlim_max = *options.file_size_limit;
+
+  // vfork: a test process under AddressSanitizer is large, and copying its
+  // page tables for each of the thousands of runs of a full-disk sweep cost
+  // more than the runs themselves. The child only sets up its descriptors,
+  // directory, limit and signal before it runs the program, calls that are
+  // safe there; everything they need is prepared above.
+  pid_t pid = ::vfork();
+  if (pid < 0) throw std::runtime_error("vfork failed");
   if (pid == 0) {
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
@@ -71,8 +79,6 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
-      struct rlimit rl;
-      rl.rlim_cur = rl.rlim_max = *options.file_size_limit;
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
     ::execv(exe.c_str(), argv.data());
