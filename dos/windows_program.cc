@@ -1,0 +1,22 @@
+#include <fcntl.h>
+#include <io.h>
+
+#include "dos/program.h"
+
+namespace dos {
+
+// Windows has no SIGPIPE: a write to a closed pipe fails, and the console
+// drops it. A closed standard descriptor of the C runtime is still reused
+// by the next _open, so it is given the null device as on POSIX.
+void prepare_std_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::_get_osfhandle(fd) != -1) continue;
+    int null_fd = ::_open("NUL", (fd == 0 ? _O_RDONLY : _O_WRONLY) | _O_BINARY);
+    if (null_fd >= 0 && null_fd != fd) {
+      ::_dup2(null_fd, fd);
+      ::_close(null_fd);
+    }
+  }
+}
+
+}  // namespace dos
