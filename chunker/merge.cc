@@ -15,7 +15,11 @@ constexpr std::size_t kSpan = 256 * 1024;
 // ending at a Ctrl-Z. Nothing comes between two pieces, so a line that a
 // split cut in two comes out whole.
 enum class Copy { ok, read_failed, write_failed };
-Copy copy_text(dos::Reader& piece, dos::Writer& target) {
+struct Copied {
+  Copy result = Copy::ok;
+  std::int64_t after_ctrl_z = 0;  // bytes of the piece past its Ctrl-Z
+};
+Copied copy_text(dos::Reader& piece, dos::Writer& target) {
   for (;;) {
     std::string_view raw = piece.peek(kSpan);
     if (raw.empty()) break;
@@ -23,18 +27,41 @@ Copy copy_text(dos::Reader& piece, dos::Writer& target) {
     dos::TextCopy step = dos::copy_dos_text(raw.data(), n, target.reserve(2 * n));
     target.commit(step.produced);
     piece.consume(step.consumed);
-    if (target.failed()) return Copy::write_failed;
-    if (step.ended) return Copy::ok;
+    if (target.failed()) return {Copy::write_failed};
+    if (step.ended) {
+      // The Ctrl-Z itself is the usual DOS end of file; only what follows
+      // it is text the target does not get.
+      std::int64_t rest = piece.skip_rest() - 1;
+      return {piece.failed() ? Copy::read_failed : Copy::ok, rest};
+    }
   }
-  return piece.failed() ? Copy::read_failed : Copy::ok;
+  return {piece.failed() ? Copy::read_failed : Copy::ok};
+}
+
+// The lowest piece number from 2 on that cannot be opened while a higher
+// one can, and that higher one: a merge would stop at the gap and lose the
+// pieces after it. Zeros when the pieces run without a gap.
+struct Gap {
+  int missing = 0, found = 0;
+};
+Gap find_gap(dos::Env& env, const std::string& base) {
+  int missing = 0;
+  for (int k = 2; k <= kMaxPieces; ++k) {
+    if (!can_open(env, piece_name(base, k))) {
+      if (missing == 0) missing = k;
+    } else if (missing != 0) {
+      return {missing, k};
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
-void merge_pieces(const Run& run, const std::string& target) {
+bool merge_pieces(const Run& run, const std::string& target) {
   if (is_own_piece(run.env, target)) {
     run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
-    return;
+    return false;
   }
   const std::string base = base_path(target);
   std::string name = piece_name(base, 1);
@@ -44,20 +71,26 @@ void merge_pieces(const Run& run, const std::string& target) {
   std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::binary);
   if (!piece) {
     run.console.out("ERROR: could not open '" + name + "'");
-    return;
+    return false;
+  }
+  if (Gap gap = find_gap(run.env, base); gap.missing != 0) {
+    piece.reset();
+    run.console.out("ERROR: '" + piece_name(base, gap.missing) + "' is missing, but '" +
+                    piece_name(base, gap.found) + "' exists\n");
+    return false;
   }
   // A target that is, through a link, one of the pieces would be emptied
   // before that piece is read.
   for (int k = 1; k <= kMaxPieces && run.env.exists(piece_name(base, k)); ++k) {
     if (run.env.same_file(piece_name(base, k), target)) {
       run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
-      return;
+      return false;
     }
   }
   std::unique_ptr<dos::Writer> out = dos::open_writer(run.env, target, dos::Mode::text);
   if (!out) {
     run.console.out("ERROR: could not open '" + target + "' for write\n");
-    return;
+    return false;
   }
   for (int k = 1; k <= kMaxPieces; ++k) {
     if (k > 1) {
@@ -66,24 +99,31 @@ void merge_pieces(const Run& run, const std::string& target) {
       if (!piece) break;
     }
     run.console.out("reading " + name + "...\n");
-    switch (copy_text(*piece, *out)) {
+    Copied copied = copy_text(*piece, *out);
+    switch (copied.result) {
       case Copy::ok:
         break;
       case Copy::read_failed:
         run.console.out("ERROR: could not read '" + name + "'");
-        return;
+        return false;
       case Copy::write_failed:
         piece.reset();
         run.console.out("ERROR: could not write to '" + target + "'");
-        return;
+        return false;
     }
     piece.reset();
+    if (copied.after_ctrl_z > 0) {
+      run.console.out("WARNING: " + std::to_string(copied.after_ctrl_z) +
+                      " bytes after the Ctrl-Z that ends '" + name + "' are not in '" + target +
+                      "'\n");
+    }
   }
   if (!out->close()) {
     run.console.out("ERROR: could not write to '" + target + "'");
-    return;
+    return false;
   }
   run.console.out("\nMERGE operation successfully completed\n");
+  return true;
 }
 
 }  // namespace chunker

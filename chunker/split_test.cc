@@ -62,6 +62,13 @@ TEST(Split, SizeChecksComeBeforeAnyPiece) {
       {5000, "65536", "ERROR: invalid split size '65536'\n"},
       {5000, "99999999999999999999999", "ERROR: invalid split size '99999999999999999999999'\n"},
       {5000, "32767", "ERROR: file is smaller than requested split size\n"},
+      // Anything but white space after the digits makes the text no size.
+      {5000, "1k", "ERROR: invalid split size '1k'\n"},
+      {5000, "100k", "ERROR: invalid split size '100k'\n"},
+      {5000, "1.5", "ERROR: invalid split size '1.5'\n"},
+      {5000, "1e2", "ERROR: invalid split size '1e2'\n"},
+      {5000, "500M", "ERROR: invalid split size '500M'\n"},
+      {5000, "1 2", "ERROR: invalid split size '1 2'\n"},
   };
   for (const auto& c : cases) {
     dos::MemEnv env;
@@ -72,7 +79,7 @@ TEST(Split, SizeChecksComeBeforeAnyPiece) {
 }
 
 TEST(Split, SizeTextIsReadLikeANumber) {
-  for (const char* size : {"1", " \t+1", "1k", "001"}) {
+  for (const char* size : {"1", " \t+1", "001", "1 ", "1\t\n"}) {
     dos::MemEnv env;
     env.put("F.TXT", dos_lines(300, 3));
     EXPECT_EQ(run_in(env, {"SPLIT", "F.TXT", size}),
@@ -131,13 +138,42 @@ TEST(Split, OwnPieceNameIsRefused) {
 TEST(Split, StalePiecesOfAnEarlierSplitAreRemoved) {
   dos::MemEnv env;
   env.put("M.DAT", dos_lines(450, 3));
-  for (const char* stale : {"M.003", "M.004", "M.005", "M.007"}) env.put(stale, "stale\r\n");
-  EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}), "\n" + creating({"M.001", "M.002", "M.003"}) +
-                                                      "removing M.004...\nremoving M.005...\n" +
-                                                      kDone + "\n");
+  for (const char* stale : {"M.003", "M.004", "M.005", "M.007", "m.999"}) {
+    env.put(stale, "stale\r\n");
+  }
+  env.add_directory("M.006");  // no piece: a merge cannot open it either
+  EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+            "\n" + creating({"M.001", "M.002", "M.003"}) +
+                "removing M.004...\nremoving M.005...\nremoving M.007...\nremoving M.999...\n" +
+                kDone + "\n");
   EXPECT_EQ(env.get("M.003")->size(), 250u);
-  EXPECT_FALSE(env.get("M.004"));
-  EXPECT_TRUE(env.get("M.007"));  // a merge stops at the gap before it
+  EXPECT_EQ(env.files().size(), 4u);
+  EXPECT_TRUE(env.is_directory("M.006"));
+}
+
+// Text after the Ctrl-Z that ends the input does not reach the pieces;
+// the user is told how much, after the pieces and before any removal. A
+// Ctrl-Z that is the last byte is the usual end of a DOS file.
+TEST(Split, BytesAfterTheCtrlZAreReported) {
+  struct Case {
+    std::string tail;
+    const char* warning;
+  } cases[] = {
+      {"\x1A", ""},
+      {"\x1A\r\n", "WARNING: 2 bytes after the Ctrl-Z that ends 'M.DAT' are not in the pieces\n"},
+      {"\x1A\x1A", "WARNING: 1 bytes after the Ctrl-Z that ends 'M.DAT' are not in the pieces\n"},
+      {"\x1A" + std::string(2500000, 'x'),
+       "WARNING: 2500000 bytes after the Ctrl-Z that ends 'M.DAT' are not in the pieces\n"},
+  };
+  for (const auto& c : cases) {
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(1350, 3) + c.tail);
+    env.put("M.004", "stale\r\n");
+    EXPECT_EQ(run_in(env, {"split", "M.DAT", "3"}), "\n" + creating({"M.001", "M.002", "M.003"}) +
+                                                        c.warning + "removing M.004...\n" + kDone +
+                                                        "\n");
+    EXPECT_EQ(*env.get("M.003"), dos_lines(150, 3));
+  }
 }
 
 TEST(Split, InputLeftOverAfterPiece999) {
