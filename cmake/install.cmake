@@ -158,13 +158,18 @@ include(CPack)
 # under both names, every manual page renders without a warning and has the
 # shape the others have, and the package satisfies lintian.
 if(TAVRO_BUILD_TESTS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
-  set(_tavro_check -DBUILD_DIR=${CMAKE_BINARY_DIR} "-DPROGRAMS=${_tavro_programs}"
-                   "-DPAGES=${_tavro_pages}" -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
-  add_test(NAME install.cmake_install COMMAND ${CMAKE_COMMAND} -DMODE=install ${_tavro_check})
+  # The lists are written out in each add_test: kept in a variable and
+  # expanded there, they would fall apart into separate arguments.
+  add_test(NAME install.cmake_install
+           COMMAND ${CMAKE_COMMAND} -DMODE=install -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   "-DPROGRAMS=${_tavro_programs}" "-DPAGES=${_tavro_pages}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
   find_program(TAVRO_DPKG_DEB dpkg-deb)
   if(TAVRO_DPKG_DEB)
-    add_test(NAME install.deb COMMAND ${CMAKE_COMMAND} -DMODE=deb -DCPACK=${CMAKE_CPACK_COMMAND}
-                                      ${_tavro_check})
+    add_test(NAME install.deb
+             COMMAND ${CMAKE_COMMAND} -DMODE=deb -DCPACK=${CMAKE_CPACK_COMMAND}
+                     -DBUILD_DIR=${CMAKE_BINARY_DIR} "-DPROGRAMS=${_tavro_programs}"
+                     "-DPAGES=${_tavro_pages}" -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
     add_test(NAME package.lintian
              COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                      -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
