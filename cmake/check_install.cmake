@@ -140,3 +140,18 @@ foreach(page ${PAGES})
     endif()
   endif()
 endforeach()
+
+# `man -k tavro` finds every page once man-db has indexed the installed
+# tree, as it does for a package's pages on installation.
+find_program(MANDB mandb)
+if(MAN AND MANDB)
+  run(${MANDB} -q ${prefix}/share/man)
+  run(${MAN} -M ${prefix}/share/man -k tavro)
+  foreach(page ${PAGES})
+    get_filename_component(name ${page} NAME)
+    string(REGEX REPLACE "\\.1$" "" topic ${name})
+    if(NOT run_out MATCHES "(^|\n)${topic} \\(1\\)")
+      message(FATAL_ERROR "man -k tavro does not find ${topic}:\n${run_out}")
+    endif()
+  endforeach()
+endif()
