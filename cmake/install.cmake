@@ -132,16 +132,19 @@ if(WIN32)
 else()
   # lintian reports no error and no warning on the .deb (the test
   # package.lintian fails on either). The informational tags it still
-  # gives, and why they stay:
-  # - hardening-no-bindnow, hardening-no-fortify-functions: the programs
-  #   are built with the project's own flags, not Debian's build flags
-  #   (dpkg-buildflags); they take no input from another user's account
-  #   and call no fortifiable function with a size the compiler cannot see.
-  # - binary-has-unneeded-section (.comment): CMake's --strip removes the
-  #   symbols only; the section holds the compiler's version string.
-  # The Maintainer's domain (.invalid, reserved by RFC 2606) is a
-  # placeholder until the project has a mail address of its own; lintian
-  # accepts it, as it checks the form of a domain, not its top level.
+  # gives (lintian 2.116), and why they stay:
+  # - hardening-no-bindnow, hardening-no-fortify-functions, for every
+  #   program: the build uses the project's own compiler flags, not the
+  #   hardening flags Debian's package builds take from dpkg-buildflags
+  #   (-D_FORTIFY_SOURCE=2, and -Wl,-z,now where a package asks for it);
+  #   adding them would change the build that every test runs on.
+  # - binary-has-unneeded-section .comment, for every program: CMake's
+  #   strip removes the symbols but keeps that section, which holds the
+  #   compiler's version.
+  # The Maintainer's domain, tavro-tools.invalid (.invalid is reserved for
+  # names that never resolve), stands until the project has a mail address
+  # of its own; lintian accepts it, as it checks a domain's form, not its
+  # top level.
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
