@@ -177,6 +177,9 @@ if(TAVRO_BUILD_TESTS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
              COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
                      -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
     set_tests_properties(package.lintian PROPERTIES SKIP_REGULAR_EXPRESSION "lintian is not installed")
+    # Each CPack run first brings the build tree up to date (its preinstall
+    # step); two at once in one tree could step on each other.
+    set_tests_properties(install.deb package.lintian PROPERTIES RESOURCE_LOCK cpack)
   endif()
   add_test(NAME package.changelog
            COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} "-DMONTH=${TAVRO_RELEASE_MONTH}"
