@@ -2,7 +2,8 @@
 # without any, and it has the shape all the project's pages share: the
 # header line
 #   .TH NAME 1 "MONTH" "TAVRO tools VERSION" "User Commands"
-# with NAME the page's name in capitals, a NAME line that mentions TAVRO
+# with NAME the page's name in capitals (and the same version wherever the
+# page quotes a --version line), a NAME line that mentions TAVRO
 # (so `man -k tavro` finds every page), the sections every page has, a SEE
 # ALSO that names every other page, and no doubled full stop in the text.
 # -mandoc takes pages in either the man or the mdoc macros.
@@ -32,6 +33,14 @@ if(NOT source MATCHES "^(\\.\\\\\"[^\n]*\n)*([^\n]*)\n")
 elseif(NOT CMAKE_MATCH_2 STREQUAL header)
   list(APPEND faults "the header line is\n  ${CMAKE_MATCH_2}\nnot\n  ${header}")
 endif()
+
+# The --version line the page quotes is this version too.
+string(REGEX MATCHALL "\\(TAVRO tools\\) [0-9][0-9.]*" quoted "${source}")
+foreach(line ${quoted})
+  if(NOT line STREQUAL "(TAVRO tools) ${VERSION}")
+    list(APPEND faults "the page quotes '${line}', not '(TAVRO tools) ${VERSION}'")
+  endif()
+endforeach()
 
 foreach(section NAME SYNOPSIS DESCRIPTION "EXIT STATUS" "SEE ALSO")
   if(NOT source MATCHES "\n\\.SH \"?${section}\"?\n")
