@@ -7,6 +7,10 @@ cd "$(dirname "$0")/.."
 
 bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest
 
+# As fast alone as when .ci/run calls it, which sets these already.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
+export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-8}"
+
 build="$PWD/build/windows"
 mkdir -p "$build"
 # Wine keeps its Windows installation (the prefix) in WINEPREFIX, by default

@@ -38,6 +38,7 @@ void BM_Split(benchmark::State& state) {
   chunker::Run run{dos::default_env(), console};
   std::string name = (dir / "BIG.TXT").string();
   for (auto _ : state) chunker::split_file(run, name, "1000");
+  state.SetLabel(state.range(0) != 0 ? "CR LF text" : "LF text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Split)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
@@ -51,6 +52,7 @@ void BM_Merge(benchmark::State& state) {
   chunker::split_file(run, (dir / "BIG.TXT").string(), "1000");
   std::string target = (dir / "BIG.OUT").string();
   for (auto _ : state) chunker::merge_pieces(run, target);
+  state.SetLabel("CR LF text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_Merge)->Unit(benchmark::kMillisecond);

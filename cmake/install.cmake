@@ -1,23 +1,73 @@
-# Installation and packages: the three programs, each with its manual page;
-# `cpack` makes a .deb on Linux and a .zip on Windows. Programs and pages
-# that are not (yet) in the tree are left out.
+# Installation and packages: the programs, each with its manual page, the
+# licence and the changelog; `cpack` makes a .deb on Linux and a .zip on
+# Windows. Programs and pages that are not (yet) in the tree are left out.
 include(GNUInstallDirs)
 
+# The programs by target. mkkey is installed as tavro-mkkey (its output
+# name), since a bare mkkey is too generic for a system's program directory.
 set(_tavro_programs)
-foreach(program refbook MCVT CHUNKER)
-  if(TARGET ${program})
-    list(APPEND _tavro_programs ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+foreach(target refbook MCVT CHUNKER mkkey ref2pdf)
+  if(TARGET ${target})
+    get_target_property(name ${target} OUTPUT_NAME)
+    if(NOT name)
+      set(name ${target})
+    endif()
+    list(APPEND _tavro_programs ${name})
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()
 
 set(_tavro_pages)
-foreach(page refbook/refbook.1 mcvt/MCVT.1 chunker/CHUNKER.1)
+foreach(page refbook/refbook.1 refbook/tavro-mkkey.1 mcvt/MCVT.1 chunker/CHUNKER.1 print/ref2pdf.1)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${page})
     list(APPEND _tavro_pages ${PROJECT_SOURCE_DIR}/${page})
-    install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endif()
 endforeach()
+
+set(_tavro_maintainer "The TAVRO tools developers <tavro-tools@tavro-tools.invalid>")
+set(_tavro_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/tavro-tools)
+
+if(WIN32)
+  install(FILES ${_tavro_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+else()
+  # Debian policy wants manual pages and the changelog compressed with
+  # `gzip -9n`: the best compression, and no name or time stamp in the
+  # header, so that the same sources give the same bytes.
+  find_program(TAVRO_GZIP gzip REQUIRED)
+  set(_tavro_gz_dir ${CMAKE_BINARY_DIR}/gz)
+  set(_tavro_gz)
+  foreach(source ${_tavro_pages} ${PROJECT_SOURCE_DIR}/packaging/changelog)
+    get_filename_component(name ${source} NAME)
+    set(gz ${_tavro_gz_dir}/${name}.gz)
+    add_custom_command(OUTPUT ${gz}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_tavro_gz_dir}
+      COMMAND sh -c "\"$1\" -9nc \"$2\" > \"$3\"" sh ${TAVRO_GZIP} ${source} ${gz}
+      DEPENDS ${source}
+      VERBATIM)
+    list(APPEND _tavro_gz ${gz})
+    if(source MATCHES "\\.1$")
+      install(FILES ${gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    else()
+      install(FILES ${gz} DESTINATION ${_tavro_docdir})
+    endif()
+  endforeach()
+  add_custom_target(compressed_docs ALL DEPENDS ${_tavro_gz})
+
+  # The copyright file in Debian's machine-readable format, made from
+  # LICENSE so that the licence text lives in one place: its copyright line
+  # and, indented as the format wants, the permission text after it.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE _tavro_license)
+  if(NOT _tavro_license MATCHES "\nCopyright \\(c\\) ([^\n]+)\n\n(.*[^\n])\n*$")
+    message(FATAL_ERROR "LICENSE lacks its copyright line or permission text")
+  endif()
+  set(TAVRO_COPYRIGHT "${CMAKE_MATCH_1}")
+  string(REGEX REPLACE "\n\n" "\n.\n" TAVRO_LICENSE_TEXT "${CMAKE_MATCH_2}")
+  string(REPLACE "\n" "\n " TAVRO_LICENSE_TEXT " ${TAVRO_LICENSE_TEXT}")
+  set(TAVRO_MAINTAINER "${_tavro_maintainer}")
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${_tavro_docdir})
+endif()
 
 # DOS users type MCVT and CHUNKER in any case; a case-sensitive system finds
 # only the name as written, so the lower-case names are links to the real
@@ -33,7 +83,7 @@ if(NOT WIN32)
       list(APPEND _tavro_links ${CMAKE_INSTALL_BINDIR} ${program} ${lower})
     endif()
     if(EXISTS ${PROJECT_SOURCE_DIR}/${lower}/${program}.1)
-      list(APPEND _tavro_links ${CMAKE_INSTALL_MANDIR}/man1 ${program}.1 ${lower}.1)
+      list(APPEND _tavro_links ${CMAKE_INSTALL_MANDIR}/man1 ${program}.1.gz ${lower}.1.gz)
     endif()
   endforeach()
   install(CODE "
@@ -58,17 +108,43 @@ endif()
 set(CPACK_PACKAGE_NAME tavro-tools)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Companion tools of the TAVRO editor: reference manual, macro converter, file splitter")
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-    "refbook builds the printable reference manual from the editor's help text, MCVT converts "
-    "keystroke macro files to text and back, and CHUNKER splits a text file too large for the "
-    "editor into numbered pieces and merges them back.")
-set(CPACK_PACKAGE_CONTACT "tavro-tools maintainers")
+    "companion tools of the TAVRO editor: manual, macros, file splitter")
+# Lines of at most 79 characters; those that begin with a space are shown
+# as they are (the list).
+set(CPACK_PACKAGE_DESCRIPTION [[
+The TAVRO text editor for DOS came with three command-line companions.
+These are made anew to run natively on today's systems, while reading and
+writing exactly the files, and printing exactly the texts, that the
+editor's users know:
+ refbook  builds MANUAL.REF, the printable User Reference Manual, from the
+          editor's help text ONLINE.HLP and its key bindings DEFAULT.KEY;
+ MCVT     turns binary keystroke macro files (.MAC) into editable text
+          (.M) and back, and writes a chart of the command names;
+ CHUNKER  splits a text file too large for the editor into numbered pieces
+          and merges them back.
+tavro-mkkey builds a DEFAULT.KEY from a readable list of key bindings.
+]])
+set(CPACK_PACKAGE_CONTACT "${_tavro_maintainer}")
 set(CPACK_STRIP_FILES ON)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
+  # lintian reports no error and no warning on the .deb (the test
+  # package.lintian fails on either). The informational tags it still
+  # gives (lintian 2.116), and why they stay:
+  # - hardening-no-bindnow, hardening-no-fortify-functions, for every
+  #   program: the build uses the project's own compiler flags, not the
+  #   hardening flags Debian's package builds take from dpkg-buildflags
+  #   (-D_FORTIFY_SOURCE=2, and -Wl,-z,now where a package asks for it);
+  #   adding them would change the build that every test runs on.
+  # - binary-has-unneeded-section .comment, for every program: CMake's
+  #   strip removes the symbols but keeps that section, which holds the
+  #   compiler's version.
+  # The Maintainer's domain, tavro-tools.invalid (.invalid is reserved for
+  # names that never resolve), stands until the project has a mail address
+  # of its own; lintian accepts it, as it checks a domain's form, not its
+  # top level.
   set(CPACK_GENERATOR DEB)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -82,20 +158,41 @@ endif()
 include(CPack)
 
 # What a user who installs gets: the programs run from the installed place,
-# under both names, and every manual page renders without a warning.
+# under both names, every manual page renders without a warning and has the
+# shape the others have, and the package satisfies lintian.
 if(TAVRO_BUILD_TESTS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
-  set(_tavro_check -DBUILD_DIR=${CMAKE_BINARY_DIR} "-DPROGRAMS=${_tavro_programs}"
-                   "-DPAGES=${_tavro_pages}" -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
-  add_test(NAME install.cmake_install COMMAND ${CMAKE_COMMAND} -DMODE=install ${_tavro_check})
+  # The lists are written out in each add_test: kept in a variable and
+  # expanded there, they would fall apart into separate arguments.
+  add_test(NAME install.cmake_install
+           COMMAND ${CMAKE_COMMAND} -DMODE=install -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                   "-DPROGRAMS=${_tavro_programs}" "-DPAGES=${_tavro_pages}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
   find_program(TAVRO_DPKG_DEB dpkg-deb)
   if(TAVRO_DPKG_DEB)
-    add_test(NAME install.deb COMMAND ${CMAKE_COMMAND} -DMODE=deb -DCPACK=${CMAKE_CPACK_COMMAND}
-                                      ${_tavro_check})
+    add_test(NAME install.deb
+             COMMAND ${CMAKE_COMMAND} -DMODE=deb -DCPACK=${CMAKE_CPACK_COMMAND}
+                     -DBUILD_DIR=${CMAKE_BINARY_DIR} "-DPROGRAMS=${_tavro_programs}"
+                     "-DPAGES=${_tavro_pages}" -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
+    add_test(NAME package.lintian
+             COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
+                     -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
+    set_tests_properties(package.lintian PROPERTIES SKIP_REGULAR_EXPRESSION "lintian is not installed")
+    # Each CPack run first brings the build tree up to date (its preinstall
+    # step); two at once in one tree could step on each other.
+    set_tests_properties(install.deb package.lintian PROPERTIES RESOURCE_LOCK cpack)
   endif()
+  add_test(NAME package.changelog
+           COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} "-DMONTH=${TAVRO_RELEASE_MONTH}"
+                   -DCHANGELOG=${PROJECT_SOURCE_DIR}/packaging/changelog
+                   "-DMAINTAINER=${_tavro_maintainer}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_changelog.cmake)
   find_program(TAVRO_GROFF groff)
+  find_program(TAVRO_LEXGROG lexgrog)
   foreach(page ${_tavro_pages})
     get_filename_component(name ${page} NAME)
-    add_test(NAME man.${name} COMMAND ${CMAKE_COMMAND} -DGROFF=${TAVRO_GROFF} -DPAGE=${page} -P
-                                      ${PROJECT_SOURCE_DIR}/cmake/check_manpage.cmake)
+    add_test(NAME man.${name}
+             COMMAND ${CMAKE_COMMAND} -DGROFF=${TAVRO_GROFF} -DLEXGROG=${TAVRO_LEXGROG}
+                     -DPAGE=${page} "-DPAGES=${_tavro_pages}" -DVERSION=${PROJECT_VERSION}
+                     "-DMONTH=${TAVRO_RELEASE_MONTH}" -P ${PROJECT_SOURCE_DIR}/cmake/check_manpage.cmake)
   endforeach()
 endif()

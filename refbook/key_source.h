@@ -1,5 +1,6 @@
 // The readable source of a key-binding file: the project's way of making a
-// DEFAULT.KEY without writing binary by hand (see mkkey.cc).
+// DEFAULT.KEY without writing binary by hand (see mkkey.cc, the program
+// tavro-mkkey).
 //
 //   # a comment, to the end of the line (outside angle brackets)
 //   version 2

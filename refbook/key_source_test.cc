@@ -116,7 +116,7 @@ TEST(SampleKeyFile, IsBuiltFromItsSource) {
   ASSERT_TRUE(source && committed);
   std::string file, error;
   ASSERT_TRUE(compile_key_source(*source, &file, &error)) << error;
-  EXPECT_TRUE(bytes_equal(file, *committed)) << "rebuild DEFAULT.KEY with mkkey";
+  EXPECT_TRUE(bytes_equal(file, *committed)) << "rebuild DEFAULT.KEY with tavro-mkkey";
 
   // Every command of the source shows in the manual with the keys listed
   // for it (the three indent commands show their own key instead).
