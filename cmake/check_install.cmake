@@ -39,14 +39,14 @@ else()
   message(FATAL_ERROR "MODE must be install or deb")
 endif()
 
-# What each program must do when started wrongly, from the table of exit
-# statuses: usage errors end with 1, except CHUNKER's, which ends with 0.
+# What each program must do when started wrongly: every usage error ends
+# with 1.
 set(args_refbook extra)
 set(status_refbook 1)
 set(args_MCVT)
 set(status_MCVT 1)
 set(args_CHUNKER)
-set(status_CHUNKER 0)
+set(status_CHUNKER 1)
 set(says_CHUNKER "usage: CHUNKER")
 set(args_tavro-mkkey)
 set(status_tavro-mkkey 1)
