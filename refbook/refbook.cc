@@ -53,7 +53,8 @@ bool manual_is_an_input(dos::Env& env) {
 
 }  // namespace
 
-int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console) {
+int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
+                const std::function<int()>& after_manual) {
   if (!args.empty()) {
     console.err(usage);
     return 1;
@@ -118,6 +119,7 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   }
   help->close();
   int status = close_manual(*manual);
+  if (status == 0 && written && read && after_manual) return after_manual();
   return status == 0 && written && !read ? 1 : status;
 }
 

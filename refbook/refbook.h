@@ -3,6 +3,7 @@
 #ifndef REFBOOK_REFBOOK_H_
 #define REFBOOK_REFBOOK_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ namespace refbook {
 // Runs the program with the arguments that follow its name. Returns the
 // exit status: 1 for a usage error, a help or manual file that cannot be
 // opened or a help text that cannot be read to its end; 255 when MANUAL.REF
-// cannot be written in full; 0 otherwise.
-int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console);
+// cannot be written in full; 0 otherwise. After a normal end, once
+// MANUAL.REF is closed, after_manual (when given) gets the finished manual,
+// and its result is the exit status.
+int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
+                const std::function<int()>& after_manual = {});
 
 }  // namespace refbook
 
