@@ -48,6 +48,8 @@ set(status_MCVT 1)
 set(args_CHUNKER)
 set(status_CHUNKER 0)
 set(says_CHUNKER "usage: CHUNKER")
+set(args_ref2pdf)
+set(status_ref2pdf 1)
 
 foreach(program ${PROGRAMS})
   set(exe ${prefix}/bin/${program})

@@ -9,8 +9,13 @@ if [ -n "${REFBOOK:-}" ]; then
     cp "$here/refbook/$f" "$rb_dir/"
   done
   echo "== refbook: building the User Reference Manual in $rb_dir"
-  (cd "$rb_dir" && printf '60\n' | "$REFBOOK")
+  # With PDF support the same run also writes MANUAL.PDF.
+  if [ "${REFBOOK_PDF:-0}" = 1 ]; then pdf=--pdf; else pdf=; fi
+  (cd "$rb_dir" && printf '60\n' | "$REFBOOK" $pdf)
   echo
   echo "== refbook: the manual is $rb_dir/MANUAL.REF"
   echo "   (pages end with a form feed; try: less $rb_dir/MANUAL.REF)"
+  if [ -n "$pdf" ]; then
+    echo "   and $rb_dir/MANUAL.PDF (try: pdftoppm -png -r 50 -f 5 -l 5 MANUAL.PDF page)"
+  fi
 fi
