@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "print/cp437.h"
@@ -39,7 +40,8 @@ std::optional<std::string> tool(const std::string& name) {
   std::stringstream dirs(path ? path : "");
   for (std::string dir; std::getline(dirs, dir, ':');) {
     fs::path p = fs::path(dir) / name;
-    if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) return p.string();
+    std::error_code ec;
+    if (!dir.empty() && fs::is_regular_file(p, ec)) return p.string();
   }
   return std::nullopt;
 }
