@@ -14,7 +14,7 @@ inline constexpr const char* default_font_package = "fonts-dejavu-core";
 
 struct PdfOptions {
   // A paper name libpaper knows ("letter", "a4"); empty for the system's
-  // default paper, as libpaper finds it (PAPERSIZE, PAPERCONF,
+  // default paper, as libpaper finds it (its environment variable, then
   // /etc/papersize).
   std::string paper;
   std::string font_family = default_font_family;

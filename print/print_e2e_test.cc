@@ -418,6 +418,15 @@ TEST(Ref2pdf, AnyDosTextPageForPage) {
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(info(dir, "e.pdf", "Pages"), "1");
   EXPECT_TRUE(info(dir, "e.pdf", "Page size").starts_with("612 x 792"));
+
+  // Without --paper, the system's paper: libpaper's variable names it here.
+  for (const auto& [paper, size] : {std::pair{"letter", "612 x 792"}, {"a4", "595.276 x 841.89"}}) {
+    testing_support::set_env("PAPERSIZE", paper);
+    r = ref2pdf(dir, {"EMPTY"});
+    testing_support::unset_env("PAPERSIZE");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(info(dir, "EMPTY.pdf", "Page size").starts_with(size)) << paper;
+  }
 }
 
 TEST(Ref2pdf, Failures) {
