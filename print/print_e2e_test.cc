@@ -246,6 +246,9 @@ TEST(RefbookPdf, EveryGlyphOfTheCodePageInTheTextLayer) {
 struct Ink {
   int inside = 0;
   int outside = 0;
+  // The box around all ink, and the paper, in inches from the top left.
+  double left = 1e9, right = 0, top = 1e9, bottom = 0;
+  double width = 0, height = 0;
 };
 
 Ink ink_of(const TempDir& dir, const std::string& pdf, int page, int dpi) {
@@ -271,8 +274,14 @@ Ink ink_of(const TempDir& dir, const std::string& pdf, int page, int dpi) {
         continue;
       bool in_margins = x >= side && x < w - side && y >= top && y < h - top;
       ++(in_margins ? ink.inside : ink.outside);
+      ink.left = std::min(ink.left, x / double(dpi));
+      ink.right = std::max(ink.right, (x + 1) / double(dpi));
+      ink.top = std::min(ink.top, y / double(dpi));
+      ink.bottom = std::max(ink.bottom, (y + 1) / double(dpi));
     }
   }
+  ink.width = w / double(dpi);
+  ink.height = h / double(dpi);
   fs::remove(dir / "page.pgm");
   return ink;
 }
@@ -296,6 +305,18 @@ TEST(RefbookPdf, InkStaysInsideTheMargins) {
       EXPECT_GT(ink.inside, 0) << "page " << page;
       EXPECT_EQ(ink.outside, 0) << "page " << page;
     }
+    // Scaled down, but no further than needed: the full help page reaches
+    // to the bottom margin, and its text begins ten columns (an inch, less
+    // the scale) in from the side margin; the wide page reaches across.
+    Ink help = ink_of(dir, "MANUAL.PDF", pages - 1, 72);
+    EXPECT_GT(help.bottom, help.height - 0.5 - 0.2);
+    EXPECT_GT(help.left, 0.25 + 0.85);
+    EXPECT_LT(help.left, 0.25 + 1.02);
+    EXPECT_GT(help.top, 0.5 + 1.0 / 6);  // the header's first line is empty
+    EXPECT_LT(help.top, 0.5 + 2.0 / 6);
+    Ink wide_page = ink_of(dir, "MANUAL.PDF", 4, 72);
+    EXPECT_GT(wide_page.right, wide_page.width - 0.25 - 0.1);
+    EXPECT_LT(wide_page.left, 0.25 + 0.05);
   }
 }
 
