@@ -1,15 +1,26 @@
 // refbook: builds the printable User Reference Manual MANUAL.REF from the
-// editor's online help text.
+// editor's online help text, and on request MANUAL.PDF from it.
 #include <string>
 #include <vector>
 
 #include "dos/console.h"
 #include "dos/env.h"
 #include "dos/program.h"
+#include "print/pdf.h"
+#include "refbook/manual_pdf.h"
 #include "refbook/refbook.h"
 
 int main(int argc, char** argv) {
   dos::prepare_std_streams();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return refbook::run_refbook(args, dos::default_env(), dos::std_console());
+  dos::Env& env = dos::default_env();
+  dos::Console& console = dos::std_console();
+  refbook::PdfRequest pdf = refbook::take_pdf_options(&args);
+  if (!pdf.wanted) return refbook::run_refbook(args, env, console);
+  if (!print::pdf_available()) {
+    console.err(print::pdf_unavailable_message);
+    return 1;
+  }
+  return refbook::run_refbook(args, env, console,
+                              [&] { return refbook::write_manual_pdf(pdf, env, console); });
 }

@@ -77,7 +77,8 @@ bool manual_is_an_input(dos::Env& env) {
 
 }  // namespace
 
-int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console) {
+int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
+                const std::function<int()>& after_manual) {
   switch (read_command_line(args)) {
     case Request::build:
       break;
@@ -151,7 +152,9 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
     console.err("\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n");
   }
   help->close();
-  return close_manual(*manual, written && read);
+  int status = close_manual(*manual, written && read);
+  if (status == 0 && after_manual) return after_manual();
+  return status;
 }
 
 }  // namespace refbook

@@ -3,6 +3,7 @@
 #ifndef REFBOOK_REFBOOK_H_
 #define REFBOOK_REFBOOK_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ namespace refbook {
 // version asked for; 255 whenever MANUAL.REF cannot be closed in full; 1 for
 // every other end (a usage error, a help or manual file that cannot be
 // opened, an aborted page length, a help text that cannot be written or
-// read to its end).
-int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console);
+// read to its end). After a normal end, once MANUAL.REF is closed,
+// after_manual (when given) gets the finished manual, and its result is the
+// exit status.
+int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
+                const std::function<int()>& after_manual = {});
 
 }  // namespace refbook
 

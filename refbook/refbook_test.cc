@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -280,6 +281,48 @@ TEST(RunRefbook, AFullDiskIsReportedWhereverTheWriteFails) {
     EXPECT_EQ(r.err,
               "using default key bindings\n" + prompt + scale + (*help ? "\xFA" : "") + disk_full);
     EXPECT_EQ(env.get("MANUAL.REF")->size(), 100u);
+  }
+}
+
+// What comes after the manual (the PDF of --pdf) runs only after a normal
+// end, once MANUAL.REF is complete and closed, and its result is the status.
+TEST(RunRefbook, AfterTheManualOnlyAfterANormalEnd) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::function<void(dos::MemEnv&)> spoil;
+    bool called;
+  };
+  const Case cases[] = {
+      {"normal end", "60\n", [](dos::MemEnv&) {}, true},
+      {"aborted answer", "19\n", [](dos::MemEnv&) {}, false},
+      {"full disk", "60\n", [](dos::MemEnv& e) { e.set_space(100); }, false},
+      {"help text read error", "60\n", [](dos::MemEnv& e) { e.fail_reads("ONLINE.HLP", 3); },
+       false},
+      {"failed close", "60\n", [](dos::MemEnv& e) { e.fail_closes(true); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::MemEnv env;
+    env.put("ONLINE.HLP", "help\n");
+    c.spoil(env);
+    dos::StringConsole console(c.answer);
+    std::string manual_then;
+    bool called = false;
+    int status = run_refbook({}, env, console, [&] {
+      called = true;
+      manual_then = env.get("MANUAL.REF").value_or("");
+      return 7;
+    });
+    EXPECT_EQ(called, c.called);
+    if (c.called) {
+      EXPECT_EQ(status, 7);
+      EXPECT_EQ(manual_then, *env.get("MANUAL.REF"));
+      EXPECT_TRUE(manual_then.ends_with("\f"));
+      EXPECT_NE(manual_then.find("          help\r\n"), std::string::npos);
+    } else {
+      EXPECT_NE(status, 7);
+    }
   }
 }
 

@@ -1,0 +1,56 @@
+// The code page against the published mapping of code page 437 to Unicode,
+// written out here independently of the table in the code: the upper half
+// as iconv converts it, the ASCII range as itself, and the pictures of the
+// control bytes from the standard glyph list of the PC character set.
+#include "print/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// 0x00 to 0x1F: NUL shows as a blank, then the faces, suits and arrows.
+const char* const low_glyphs[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+};
+
+// `printf` of the bytes 0x80 to 0xFF piped through `iconv -f CP437 -t UTF-8`.
+const char* const upper_half =
+    "ÇüéâäàåçêëèïîìÄÅ"
+    "ÉæÆôöòûùÿÖÜ¢£¥₧ƒ"
+    "áíóúñÑªº¿⌐¬½¼¡«»"
+    "░▒▓│┤╡╢╖╕╣║╗╝╜╛┐"
+    "└┴┬├─┼╞╟╚╔╩╦╠═╬╧"
+    "╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩"
+    "≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+
+TEST(Cp437, EveryByteIsItsPublishedGlyph) {
+  std::string expected;
+  for (const char* g : low_glyphs) expected += g;
+  for (int b = 0x20; b < 0x7F; ++b) expected += static_cast<char>(b);
+  expected += "⌂";  // 0x7F, DEL, shows as a house
+  expected += upper_half;
+
+  std::string actual;
+  for (char32_t cp : print::cp437_glyphs) actual += print::utf8(cp);
+  ASSERT_EQ(actual.size(), expected.size());
+  // Byte by byte, so that a fault names its code.
+  std::size_t at = 0;
+  for (int b = 0; b < 256; ++b) {
+    std::string glyph = print::utf8(print::cp437_glyphs[static_cast<std::size_t>(b)]);
+    EXPECT_EQ(glyph, expected.substr(at, glyph.size())) << "byte 0x" << std::hex << b;
+    at += glyph.size();
+  }
+}
+
+TEST(Cp437, Utf8OfEachLength) {
+  EXPECT_EQ(print::utf8(U'A'), "A");
+  EXPECT_EQ(print::utf8(U'\u00E9'), "\xC3\xA9");
+  EXPECT_EQ(print::utf8(U'\u2500'), "\xE2\x94\x80");
+  EXPECT_EQ(print::utf8(U'\U0001F600'), "\xF0\x9F\x98\x80");
+}
+
+}  // namespace

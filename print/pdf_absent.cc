@@ -1,0 +1,12 @@
+// The build without cairo, FreeType, fontconfig and libpaper.
+#include "print/pdf.h"
+
+namespace print {
+
+bool pdf_available() { return false; }
+
+PdfOutcome render_pdf(const std::string&, const std::string&, const PdfOptions&) {
+  return {.ok = false, .read_failed = false, .reason = "PDF output is not available in this build"};
+}
+
+}  // namespace print

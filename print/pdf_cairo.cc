@@ -1,0 +1,311 @@
+// The PDF through cairo's PDF surface, with the font found by fontconfig
+// and loaded by FreeType, and the paper size from libpaper.
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include <paper.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "print/cp437.h"
+#include "print/output_file.h"
+#include "print/pdf.h"
+#include "print/text_pages.h"
+
+namespace print {
+namespace {
+
+// PDF units are points, 72 to the inch.
+constexpr double points_per_inch = 72;
+constexpr double column_pitch = points_per_inch / 10;  // 10 characters an inch
+constexpr double line_pitch = points_per_inch / 6;     // 6 lines an inch
+constexpr double side_margin = points_per_inch / 4;
+constexpr double top_margin = points_per_inch / 2;  // and bottom
+// Antialiasing spreads the ink of a glyph on the edge of the printable area
+// a little further; this keeps it inside.
+constexpr double edge_slack = 1;
+
+struct PaperSize {
+  double width = 0;
+  double height = 0;
+};
+
+// The paper by name, or the system's default paper.
+std::optional<PaperSize> find_paper(const std::string& wanted, std::string* reason) {
+  paperinit();
+  std::string name = wanted;
+  if (name.empty()) {
+    char* system = systempapername();
+    name = system ? system : defaultpapername();
+    std::free(system);
+  }
+  std::optional<PaperSize> size;
+  if (const struct paper* p = paperinfo(name.c_str())) {
+    size = PaperSize{paperpswidth(p), paperpsheight(p)};
+  } else {
+    *reason = "unknown paper size '" + name + "'";
+  }
+  paperdone();
+  return size;
+}
+
+struct FcDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+  void operator()(FcConfig* c) const { FcConfigDestroy(c); }
+};
+struct CairoDeleter {
+  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+
+const cairo_user_data_key_t ft_face_key{};
+
+// The font face of the family, found by fontconfig. Fontconfig always offers
+// some font; one of another family is a font that is not installed.
+cairo_font_face_t* load_font(const std::string& family, std::string* reason) {
+  std::unique_ptr<FcConfig, FcDeleter> config(FcInitLoadConfigAndFonts());
+  std::unique_ptr<FcPattern, FcDeleter> pattern(FcPatternCreate());
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcConfigSubstitute(config.get(), pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result;
+  std::unique_ptr<FcPattern, FcDeleter> match(
+      config ? FcFontMatch(config.get(), pattern.get(), &result) : nullptr);
+  bool found = false;
+  FcChar8* file = nullptr;
+  int index = 0;
+  if (match && FcPatternGetString(match.get(), FC_FILE, 0, &file) == FcResultMatch) {
+    FcChar8* name;
+    for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i) {
+      if (FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) {
+        found = true;
+      }
+    }
+    FcPatternGetInteger(match.get(), FC_INDEX, 0, &index);
+  }
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  if (found && (FT_Init_FreeType(&library) != 0 ||
+                FT_New_Face(library, reinterpret_cast<const char*>(file), index, &face) != 0)) {
+    found = false;
+  }
+  if (!found) {
+    if (library) FT_Done_FreeType(library);
+    *reason = "the font '" + family + "' is not installed";
+    if (family == default_font_family) {
+      *reason += std::string(" (it comes with the package ") + default_font_package + ")";
+    }
+    return nullptr;
+  }
+  cairo_font_face_t* font = cairo_ft_font_face_create_for_ft_face(face, 0);
+  // The face, and the library that owns it, go when cairo is done with the
+  // font, which may be after the surface that used it.
+  struct Owner {
+    FT_Library library;
+    FT_Face face;
+  };
+  auto* owner = new Owner{library, face};
+  cairo_font_face_set_user_data(font, &ft_face_key, owner, [](void* p) {
+    auto* o = static_cast<Owner*>(p);
+    FT_Done_Face(o->face);
+    FT_Done_FreeType(o->library);
+    delete o;
+  });
+  return font;
+}
+
+// A byte as drawn: its glyph in the font, and its text.
+struct Cell {
+  unsigned long glyph = 0;
+  std::string text;
+  bool blank = false;
+};
+
+// The glyph of every byte, or the first byte whose glyph the font lacks.
+bool map_cells(cairo_scaled_font_t* font, const std::string& family, std::array<Cell, 256>* cells,
+               std::string* reason) {
+  FT_Face face = cairo_ft_scaled_font_lock_face(font);
+  bool ok = face != nullptr;
+  for (int b = 0; ok && b < 256; ++b) {
+    char32_t cp = cp437_glyphs[static_cast<std::size_t>(b)];
+    Cell& cell = (*cells)[static_cast<std::size_t>(b)];
+    cell.glyph = FT_Get_Char_Index(face, cp);
+    cell.text = utf8(cp);
+    cell.blank = cp == U' ';
+    if (cell.glyph == 0 && !cell.blank) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+      *reason = "the font '" + family + "' has no glyph for " + code;
+      ok = false;
+    }
+  }
+  if (face) cairo_ft_scaled_font_unlock_face(font);
+  if (!face) *reason = "the font '" + family + "' cannot be read";
+  return ok;
+}
+
+struct Renderer {
+  cairo_t* cr = nullptr;
+  PaperSize paper;
+  cairo_scaled_font_t* font = nullptr;
+  std::array<Cell, 256> cells;
+  // Where the baseline lies below the top of its line, and how far the
+  // font's ascent and descent reach beyond the line above and below.
+  double baseline = 0;
+  double overshoot = 0;
+  std::vector<cairo_glyph_t> glyphs;
+  std::string text;
+
+  void draw(const TextPage& page);
+};
+
+void Renderer::draw(const TextPage& page) {
+  // The page on the grid, scaled down evenly when it is longer or wider
+  // than the printable area, never split.
+  double width = std::max<double>(1, static_cast<double>(page.columns())) * column_pitch;
+  double height = std::max<std::size_t>(1, page.lines.size()) * line_pitch + 2 * overshoot;
+  double room_x = paper.width - 2 * (side_margin + edge_slack);
+  double room_y = paper.height - 2 * (top_margin + edge_slack);
+  double scale = std::min({1.0, room_x / width, room_y / height});
+
+  cairo_save(cr);
+  cairo_translate(cr, side_margin + edge_slack, top_margin + edge_slack);
+  cairo_scale(cr, scale, scale);
+  double y = overshoot + baseline;
+  for (const std::string& line : page.lines) {
+    // Trailing blanks have no ink and no text worth selecting.
+    std::size_t used = line.size();
+    while (used > 0 && cells[static_cast<unsigned char>(line[used - 1])].blank) --used;
+    if (used > 0) {
+      glyphs.clear();
+      text.clear();
+      for (std::size_t col = 0; col < used; ++col) {
+        const Cell& cell = cells[static_cast<unsigned char>(line[col])];
+        glyphs.push_back({cell.glyph, static_cast<double>(col) * column_pitch, y});
+        text += cell.text;
+      }
+      // The whole line, leading blanks included, is one cluster: the PDF
+      // then carries its text as written, column for column, whatever
+      // the viewer makes of the gaps between glyphs.
+      cairo_text_cluster_t cluster{static_cast<int>(text.size()), static_cast<int>(glyphs.size())};
+      cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
+                             static_cast<int>(glyphs.size()), &cluster, 1,
+                             static_cast<cairo_text_cluster_flags_t>(0));
+    }
+    y += line_pitch;
+  }
+  cairo_restore(cr);
+  cairo_show_page(cr);
+}
+
+cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int length) {
+  auto* out = static_cast<OutputFile*>(closure);
+  return out->write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
+                                                                 : CAIRO_STATUS_WRITE_ERROR;
+}
+
+PdfOutcome failure(bool read_failed, std::string reason) {
+  return {.ok = false, .read_failed = read_failed, .reason = std::move(reason)};
+}
+
+}  // namespace
+
+bool pdf_available() { return true; }
+
+PdfOutcome render_pdf(const std::string& in_path, const std::string& out_path,
+                      const PdfOptions& options) {
+  std::string reason;
+  std::optional<PaperSize> paper = find_paper(options.paper, &reason);
+  if (!paper) return failure(false, reason);
+  std::unique_ptr<cairo_font_face_t, CairoDeleter> face(load_font(options.font_family, &reason));
+  if (!face) return failure(false, reason);
+
+  std::FILE* in = std::fopen(in_path.c_str(), "rb");
+  if (!in) return failure(true, std::strerror(errno));
+  int read_errno = 0;
+  PageReader pages([&](char* buf, std::size_t n) -> std::ptrdiff_t {
+    std::size_t got = std::fread(buf, 1, n, in);
+    if (got == 0 && std::ferror(in)) {
+      read_errno = errno;
+      return -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+  });
+
+  OutputFile out;
+  if (!out.open(out_path, &reason)) {
+    std::fclose(in);  // read only: its close loses nothing
+    return failure(false, reason);
+  }
+  std::unique_ptr<cairo_surface_t, CairoDeleter> surface(
+      cairo_pdf_surface_create_for_stream(write_out, &out, paper->width, paper->height));
+  std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
+
+  cairo_set_font_face(cr.get(), face.get());
+  std::unique_ptr<cairo_font_options_t, decltype(&cairo_font_options_destroy)> font_options(
+      cairo_font_options_create(), cairo_font_options_destroy);
+  // The glyphs sit on the printer's grid, not where hinting would put them.
+  cairo_font_options_set_hint_metrics(font_options.get(), CAIRO_HINT_METRICS_OFF);
+  cairo_font_options_set_hint_style(font_options.get(), CAIRO_HINT_STYLE_NONE);
+  cairo_set_font_options(cr.get(), font_options.get());
+
+  // The font size that makes one character as wide as a column; a
+  // monospaced font has that one advance for every glyph.
+  cairo_set_font_size(cr.get(), 1);
+  cairo_text_extents_t unit;
+  cairo_text_extents(cr.get(), "M", &unit);
+  double size = unit.x_advance > 0 ? column_pitch / unit.x_advance : line_pitch;
+  cairo_set_font_size(cr.get(), size);
+  cairo_font_extents_t extents;
+  cairo_font_extents(cr.get(), &extents);
+
+  Renderer renderer;
+  renderer.cr = cr.get();
+  renderer.paper = *paper;
+  renderer.font = cairo_get_scaled_font(cr.get());
+  // The font's full height, ascent and descent, centred on the line: where
+  // it is taller than a line, box-drawing lines overlap and join.
+  renderer.baseline = line_pitch / 2 + (extents.ascent - extents.descent) / 2;
+  renderer.overshoot = std::max(0.0, (extents.ascent + extents.descent - line_pitch) / 2);
+
+  bool ok = map_cells(renderer.font, options.font_family, &renderer.cells, &reason);
+  bool any = false;
+  TextPage page;
+  while (ok && pages.next(&page)) {
+    renderer.draw(page);
+    any = true;
+  }
+  // A PDF holds at least one page; an empty text prints as a blank one.
+  if (ok && !pages.failed() && !any) cairo_show_page(cr.get());
+  std::fclose(in);  // read only: its close loses nothing
+  cr.reset();
+  cairo_surface_finish(surface.get());
+  cairo_status_t status = cairo_surface_status(surface.get());
+  surface.reset();
+  face.reset();
+
+  if (!ok) return failure(false, reason);
+  if (pages.failed()) return failure(true, std::strerror(read_errno));
+  if (status != CAIRO_STATUS_SUCCESS) {
+    // A write that failed shows as cairo's status; the system's reason is
+    // the output's to tell.
+    std::string why = out.write_failure();
+    return failure(false, why.empty() ? cairo_status_to_string(status) : why);
+  }
+  if (!out.commit(&reason)) return failure(false, reason);
+  return {.ok = true, .read_failed = false, .reason = {}};
+}
+
+}  // namespace print

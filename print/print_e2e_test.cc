@@ -1,0 +1,478 @@
+// ref2pdf and refbook --pdf run as a user runs them, and their PDF files
+// looked at with the poppler tools a user would reach for: pdfinfo for the
+// pages and the paper, pdftotext for the text, pdffonts for the font and
+// pdftoppm for the ink on the paper.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "print/cp437.h"
+#include "testing/testing.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::list_dir;
+using testing_support::read_file;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+const std::string closing =
+    "\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
+const std::string pdf_line = "The same pages are in MANUAL.PDF, ready to view or print.\n";
+const std::string unavailable = "PDF output is not available in this build\n";
+
+// A program of the poppler tools, found on PATH, or nothing.
+std::optional<std::string> tool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    fs::path p = fs::path(dir) / name;
+    std::error_code ec;
+    if (!dir.empty() && fs::is_regular_file(p, ec)) return p.string();
+  }
+  return std::nullopt;
+}
+
+#define NEED_POPPLER()                                                        \
+  do {                                                                        \
+    if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";                    \
+    for (const char* t : {"pdfinfo", "pdftotext", "pdffonts", "pdftoppm"}) {  \
+      if (!tool(t)) GTEST_SKIP() << t << " is not installed (poppler-utils)"; \
+    }                                                                         \
+  } while (0)
+
+std::string run_tool(const std::string& name, const std::vector<std::string>& args,
+                     const TempDir& dir) {
+  RunResult r = testing_support::run_program(*tool(name), args, dir.path());
+  EXPECT_EQ(r.exit_status, 0) << name << ": " << r.err;
+  return r.out;
+}
+
+void copy_sample(const TempDir& dir) {
+  for (const auto& e : fs::directory_iterator(SAMPLE_DIR)) {
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  }
+}
+
+RunResult refbook(const TempDir& dir, const std::string& answer,
+                  const std::vector<std::string>& args) {
+  return testing_support::run_program(REFBOOK_EXE, args, dir.path(),
+                                      {.stdin_data = answer, .file_size_limit = std::nullopt});
+}
+
+RunResult ref2pdf(const TempDir& dir, const std::vector<std::string>& args) {
+  return testing_support::run_program(REF2PDF_EXE, args, dir.path());
+}
+
+// pdfinfo's value for a key ("Pages", "Page size").
+std::string info(const TempDir& dir, const std::string& pdf, const std::string& key) {
+  std::stringstream lines(run_tool("pdfinfo", {pdf}, dir));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key + ":")) {
+      std::size_t v = line.find_first_not_of(' ', key.size() + 1);
+      return v == std::string::npos ? "" : line.substr(v);
+    }
+  }
+  ADD_FAILURE() << "pdfinfo gives no " << key;
+  return "";
+}
+
+// The lines of a page as pdftotext -layout can give them back: without
+// trailing blanks, without the empty lines above the first text and below
+// the last, and with no more than four empty lines in a row (pdftotext
+// writes at most four for any gap).
+std::vector<std::string> comparable(const std::string& utf8_page) {
+  std::vector<std::string> lines;
+  std::stringstream in(utf8_page);
+  int empty_run = 0;
+  for (std::string line; std::getline(in, line);) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (line.empty()) {
+      if (lines.empty() || ++empty_run > 4) continue;
+    } else {
+      empty_run = 0;
+    }
+    lines.push_back(line);
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// The UTF-8 of a code page 437 text, tabs expanded, as the pages of a
+// printer: split at form feeds, CR dropped.
+std::vector<std::string> utf8_pages(const std::string& dos_text) {
+  std::vector<std::string> pages(1);
+  std::size_t col = 0;
+  for (char c : dos_text) {
+    if (c == '\x1A') break;
+    if (c == '\r') continue;
+    if (c == '\f') {
+      pages.emplace_back();
+      col = 0;
+    } else if (c == '\n') {
+      pages.back() += '\n';
+      col = 0;
+    } else if (c == '\t') {
+      std::size_t to = (col / 8 + 1) * 8;
+      pages.back().append(to - col, ' ');
+      col = to;
+    } else {
+      pages.back() += print::utf8(print::cp437_glyphs[static_cast<unsigned char>(c)]);
+      ++col;
+    }
+  }
+  if (pages.back().empty()) pages.pop_back();
+  return pages;
+}
+
+// Every page of the PDF holds the text of its page of the DOS text.
+void expect_same_text(const TempDir& dir, const std::string& pdf, const std::string& dos_text) {
+  std::vector<std::string> want = utf8_pages(dos_text);
+  std::string all = run_tool("pdftotext", {"-layout", pdf, "-"}, dir);
+  std::vector<std::string> got;
+  std::size_t from = 0;
+  for (std::size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1) {
+    got.push_back(all.substr(from, ff - from));
+  }
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(comparable(got[i]), comparable(want[i])) << "page " << i + 1;
+  }
+}
+
+// Every font of the PDF is embedded, as a subset.
+void expect_embedded_fonts(const TempDir& dir, const std::string& pdf) {
+  std::stringstream lines(run_tool("pdffonts", {pdf}, dir));
+  std::string line;
+  std::getline(lines, line);  // the heading
+  std::getline(lines, line);  // its rule
+  int fonts = 0;
+  for (; std::getline(lines, line); ++fonts) {
+    EXPECT_NE(line.find("DejaVuSansMono"), std::string::npos) << line;
+    EXPECT_NE(line.find(" yes yes yes "), std::string::npos) << "emb sub uni: " << line;
+  }
+  EXPECT_GT(fonts, 0);
+}
+
+int form_feeds(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\f'));
+}
+
+TEST(RefbookPdf, PageForPageAtEveryLengthOnBothPapers) {
+  NEED_POPPLER();
+  for (const char* length : {"20", "60", "66"}) {
+    TempDir plain;
+    copy_sample(plain);
+    RunResult without = refbook(plain, std::string(length) + "\n", {});
+    ASSERT_EQ(without.exit_status, 0);
+    std::string manual = *read_file(plain / "MANUAL.REF");
+    for (const char* paper : {"letter", "a4"}) {
+      SCOPED_TRACE(std::string(length) + " lines on " + paper);
+      TempDir dir;
+      copy_sample(dir);
+      // Either order of the options.
+      std::vector<std::string> args = std::string(paper) == "a4"
+                                          ? std::vector<std::string>{"--pdf", "--paper", paper}
+                                          : std::vector<std::string>{"--paper", paper, "--pdf"};
+      RunResult with = refbook(dir, std::string(length) + "\n", args);
+      EXPECT_EQ(with.exit_status, 0) << with.err;
+      EXPECT_EQ(with.out, without.out);
+      EXPECT_EQ(with.err, without.err + pdf_line);
+      EXPECT_TRUE(testing_support::bytes_equal(manual, *read_file(dir / "MANUAL.REF")));
+      EXPECT_EQ(info(dir, "MANUAL.PDF", "Pages"), std::to_string(form_feeds(manual)));
+      EXPECT_TRUE(info(dir, "MANUAL.PDF", "Page size")
+                      .starts_with(std::string(paper) == "a4" ? "595.276 x 841.89" : "612 x 792"));
+      expect_same_text(dir, "MANUAL.PDF", manual);
+      expect_embedded_fonts(dir, "MANUAL.PDF");
+      EXPECT_EQ(list_dir(dir.path()),
+                (std::vector<std::string>{"DEFAULT.KEY", "INVOICE.DOC", "LICENSE.DOC", "MANUAL.PDF",
+                                          "MANUAL.REF", "OMBUDSMN.ASP", "ONLINE.HLP", "REGISTER.ME",
+                                          "default-keys.txt"}));
+    }
+  }
+}
+
+// Every byte that has a glyph of its own, in a help text: the upper half and
+// the pictures of the control bytes.
+TEST(RefbookPdf, EveryGlyphOfTheCodePageInTheTextLayer) {
+  NEED_POPPLER();
+  TempDir dir;
+  copy_sample(dir);
+  std::string help = "!Glyphs\n";
+  std::string row;
+  for (int b = 1; b < 256; ++b) {
+    // TAB, LF, FF, CR and Ctrl-Z are layout; "!" and "|" would start
+    // markup but never begin a row here.
+    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A) continue;
+    if (b >= 0x20 && b < 0x7F) continue;
+    row += static_cast<char>(b);
+    if (row.size() == 16) {
+      help += row + "\n";
+      row.clear();
+    }
+  }
+  help += row + "\n";
+  write_file(dir / "ONLINE.HLP", help);
+  RunResult r = refbook(dir, "60\n", {"--pdf"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::string manual = *read_file(dir / "MANUAL.REF");
+  expect_same_text(dir, "MANUAL.PDF", manual);
+  // And the rows themselves, found by their glyphs.
+  std::string text = run_tool("pdftotext", {"-layout", "MANUAL.PDF", "-"}, dir);
+  std::stringstream rows(help.substr(help.find('\n') + 1));
+  for (std::string bytes; std::getline(rows, bytes);) {
+    std::string glyphs;
+    for (char c : bytes) glyphs += print::utf8(print::cp437_glyphs[static_cast<unsigned char>(c)]);
+    EXPECT_NE(text.find("          " + glyphs), std::string::npos)
+        << testing_support::escape_bytes(bytes);
+  }
+}
+
+// The ink of a page at low resolution: a grey map whose pixels outside the
+// margins must all be white.
+struct Ink {
+  int inside = 0;
+  int outside = 0;
+  // The box around all ink, and the paper, in inches from the top left.
+  double left = 1e9, right = 0, top = 1e9, bottom = 0;
+  double width = 0, height = 0;
+};
+
+Ink ink_of(const TempDir& dir, const std::string& pdf, int page, int dpi) {
+  run_tool("pdftoppm",
+           {"-gray", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l",
+            std::to_string(page), "-singlefile", pdf, "page"},
+           dir);
+  std::string pgm = *read_file(dir / "page.pgm");
+  std::istringstream in(pgm);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  EXPECT_EQ(magic, "P5");
+  std::size_t at = static_cast<std::size_t>(in.tellg());
+  EXPECT_EQ(pgm.size() - at, static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  // Half an inch at the top and bottom, a quarter at the sides.
+  double side = dpi / 4.0, top = dpi / 2.0;
+  Ink ink;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (static_cast<unsigned char>(pgm[at + static_cast<std::size_t>(y * w + x)]) == 255)
+        continue;
+      bool in_margins = x >= side && x < w - side && y >= top && y < h - top;
+      ++(in_margins ? ink.inside : ink.outside);
+      ink.left = std::min(ink.left, x / double(dpi));
+      ink.right = std::max(ink.right, (x + 1) / double(dpi));
+      ink.top = std::min(ink.top, y / double(dpi));
+      ink.bottom = std::max(ink.bottom, (y + 1) / double(dpi));
+    }
+  }
+  ink.width = w / double(dpi);
+  ink.height = h / double(dpi);
+  fs::remove(dir / "page.pgm");
+  return ink;
+}
+
+TEST(RefbookPdf, InkStaysInsideTheMargins) {
+  NEED_POPPLER();
+  // 66 lines are 11 inches: on letter paper they must be scaled down; a
+  // wide page with box lines must be scaled to the width.
+  for (const char* paper : {"letter", "a4"}) {
+    SCOPED_TRACE(paper);
+    TempDir dir;
+    copy_sample(dir);
+    std::string wide = std::string(120, '\xC4') + "\n";
+    write_file(dir / "REGISTER.ME", wide + std::string(50, '\xDB') + "\n" + wide);
+    ASSERT_EQ(refbook(dir, "66\n", {"--pdf", "--paper", paper}).exit_status, 0);
+    int pages = std::stoi(info(dir, "MANUAL.PDF", "Pages"));
+    // The title page, the wide page and a full help page (the last is the
+    // shortest).
+    for (int page : {1, 4, pages - 1}) {
+      Ink ink = ink_of(dir, "MANUAL.PDF", page, 36);
+      EXPECT_GT(ink.inside, 0) << "page " << page;
+      EXPECT_EQ(ink.outside, 0) << "page " << page;
+    }
+    // Scaled down, but no further than needed: the full help page reaches
+    // to the bottom margin, and its text begins ten columns (an inch, less
+    // the scale) in from the side margin; the wide page reaches across.
+    Ink help = ink_of(dir, "MANUAL.PDF", pages - 1, 72);
+    EXPECT_GT(help.bottom, help.height - 0.5 - 0.2);
+    EXPECT_GT(help.left, 0.25 + 0.85);
+    EXPECT_LT(help.left, 0.25 + 1.02);
+    EXPECT_GT(help.top, 0.5 + 1.0 / 6);  // the header's first line is empty
+    EXPECT_LT(help.top, 0.5 + 2.0 / 6);
+    Ink wide_page = ink_of(dir, "MANUAL.PDF", 4, 72);
+    EXPECT_GT(wide_page.right, wide_page.width - 0.25 - 0.1);
+    EXPECT_LT(wide_page.left, 0.25 + 0.05);
+  }
+}
+
+std::string system_message(int err) { return std::strerror(err); }
+
+// Whatever stops the PDF leaves the manual as it is, and no PDF.
+TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir plain;
+  copy_sample(plain);
+  RunResult without = refbook(plain, "60\n", {});
+  std::string manual = *read_file(plain / "MANUAL.REF");
+
+  struct Case {
+    const char* what;
+    std::string reason;
+    std::function<bool(const TempDir&)> prepare;  // false: not possible here
+  };
+  const Case cases[] = {
+      {"MANUAL.PDF is a directory", system_message(EISDIR),
+       [](const TempDir& d) { return fs::create_directory(d / "MANUAL.PDF"); }},
+      {"MANUAL.PDF links to a full disk", system_message(ENOSPC),
+       [](const TempDir& d) {
+         if (::access("/dev/full", W_OK) != 0) return false;
+         fs::create_symlink("/dev/full", d / "MANUAL.PDF");
+         return true;
+       }},
+      {"the font is not installed",
+       "the font 'DejaVu Sans Mono' is not installed (it comes with the package "
+       "fonts-dejavu-core)",
+       [](const TempDir& d) {
+         // A fontconfig set-up that knows no font at all.
+         write_file(d / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+         testing_support::set_env("FONTCONFIG_FILE", (d / "fonts.conf").string());
+         return true;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_sample(dir);
+    if (!c.prepare(dir)) continue;
+    std::vector<std::string> before = list_dir(dir.path());
+    RunResult r = refbook(dir, "60\n", {"--pdf"});
+    testing_support::unset_env("FONTCONFIG_FILE");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, without.err + "could not write 'MANUAL.PDF': " + c.reason + "\n");
+    EXPECT_TRUE(testing_support::bytes_equal(manual, *read_file(dir / "MANUAL.REF")));
+    before.push_back("MANUAL.REF");
+    std::sort(before.begin(), before.end());
+    EXPECT_EQ(list_dir(dir.path()), before) << "nothing but MANUAL.REF is new";
+  }
+}
+
+TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
+  // Each is refused with the usage text, as without PDF support, and
+  // creates nothing.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--paper", "a4"},
+                                             {"--pdf", "--paper"},
+                                             {"--pdf", "--paper", "legal"},
+                                             {"--pdf", "--pdf"},
+                                             {"--pdf", "x"},
+                                             {"--PDF"}}) {
+    TempDir dir;
+    copy_sample(dir);
+    RunResult r = refbook(dir, "60\n", args);
+    EXPECT_EQ(r.exit_status, 1) << ::testing::PrintToString(args);
+    EXPECT_TRUE(r.err.starts_with("Usage: refbook\n")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
+    EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
+  }
+}
+
+TEST(RefbookPdf, NoPdfAfterAnAbortedRun) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  copy_sample(dir);
+  RunResult r = refbook(dir, "19\n", {"--pdf"});
+  EXPECT_EQ(r.err.find("MANUAL.PDF"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
+}
+
+TEST(PdfUnavailable, BothProgramsSaySoAndFail) {
+  if (TAVRO_PDF) GTEST_SKIP() << "a build with PDF";
+  TempDir dir;
+  copy_sample(dir);
+  RunResult r = refbook(dir, "60\n", {"--pdf"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, unavailable);
+  EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
+  r = ref2pdf(dir, {"ONLINE.HLP"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, unavailable);
+  EXPECT_FALSE(fs::exists(dir / "ONLINE.pdf"));
+}
+
+TEST(Ref2pdf, AnyDosTextPageForPage) {
+  NEED_POPPLER();
+  TempDir dir;
+  // Tabs, a lone LF, an empty page, a line wider than the paper, and the
+  // end of the text at a Ctrl-Z.
+  std::string text = "CHART\tof\tcommands\r\n\xC9\xCD\xCD\xBB\r\n\xC8\xCD\xCD\xBC\n\f\f" +
+                     std::string(150, 'w') + "\r\nlast\r\n\x1A" + "not printed\r\n";
+  write_file(dir / "CHART.TXT", text);
+  RunResult r = ref2pdf(dir, {"CHART.TXT"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "writing CHART.pdf...\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(info(dir, "CHART.pdf", "Pages"), "3");
+  expect_same_text(dir, "CHART.pdf", text);
+  EXPECT_EQ(run_tool("pdftotext", {"-f", "2", "-l", "2", "CHART.pdf", "-"}, dir), "\f");
+
+  // An empty text is one blank page; OUT as given; the paper as asked.
+  write_file(dir / "EMPTY", "");
+  r = ref2pdf(dir, {"--paper", "letter", "EMPTY", "out/../e.pdf"});
+  EXPECT_EQ(r.exit_status, 1) << "no directory out";
+  fs::create_directory(dir / "out");
+  r = ref2pdf(dir, {"--paper", "letter", "EMPTY", "out/../e.pdf"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(info(dir, "e.pdf", "Pages"), "1");
+  EXPECT_TRUE(info(dir, "e.pdf", "Page size").starts_with("612 x 792"));
+
+  // Without --paper, the system's paper: libpaper's variable names it here.
+  for (const auto& [paper, size] : {std::pair{"letter", "612 x 792"}, {"a4", "595.276 x 841.89"}}) {
+    testing_support::set_env("PAPERSIZE", paper);
+    r = ref2pdf(dir, {"EMPTY"});
+    testing_support::unset_env("PAPERSIZE");
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(info(dir, "EMPTY.pdf", "Page size").starts_with(size)) << paper;
+  }
+}
+
+TEST(Ref2pdf, Failures) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  write_file(dir / "A.TXT", "text\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"MISSING.TXT"}, "could not read 'MISSING.TXT': " + system_message(ENOENT) + "\n"},
+      {{"A.TXT", "no/such/dir/a.pdf"},
+       "could not write 'no/such/dir/a.pdf': " + system_message(ENOENT) + "\n"},
+      {{"A.TXT", "A.TXT"}, "could not write 'A.TXT': it is the text being read\n"},
+      {{"--font", "No Such Family", "A.TXT"},
+       "could not write 'A.pdf': the font 'No Such Family' is not installed\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = ref2pdf(dir, c.args);
+    EXPECT_EQ(r.exit_status, 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err);
+  }
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"A.TXT"});
+  EXPECT_EQ(*read_file(dir / "A.TXT"), "text\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// refbook --pdf: the finished manual also as MANUAL.PDF, page for page.
+#ifndef REFBOOK_MANUAL_PDF_H_
+#define REFBOOK_MANUAL_PDF_H_
+
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/env.h"
+
+namespace refbook {
+
+struct PdfRequest {
+  bool wanted = false;
+  std::string paper;  // empty for the system's default paper
+};
+
+// The PDF options of a command line that is "--pdf", with "--paper letter"
+// or "--paper a4" before or after it, are taken out of args. Any other
+// command line is left as it is, for the run to judge as ever.
+PdfRequest take_pdf_options(std::vector<std::string>* args);
+
+// Makes MANUAL.PDF from the MANUAL.REF just written and says so. Returns
+// the exit status: 0, or 1 when the PDF cannot be made.
+int write_manual_pdf(const PdfRequest& request, dos::Env& env, dos::Console& console);
+
+}  // namespace refbook
+
+#endif  // REFBOOK_MANUAL_PDF_H_
