@@ -185,6 +185,14 @@ TEST(Split, Failures) {
               "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
   }
   {
+    // The size is a second look-up after the open, and can fail on its own.
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(450, 3));
+    env.fail_size("M.DAT");
+    EXPECT_EQ(run_in(env, {"split", "m.dat", "1"}), "\nERROR: could not get info for 'm.dat'\n\n");
+    EXPECT_EQ(env.files().size(), 1u);
+  }
+  {
     dos::MemEnv env;
     env.put("M.DAT", dos_lines(450, 3));
     env.fail_reads("M.DAT", 1500);
@@ -243,6 +251,63 @@ TEST(Split, PiecesAreThoseOfLineByLineReading) {
     }
     EXPECT_FALSE(env.get(piece_name("R", static_cast<int>(want.size()) + 1)));
   }
+}
+
+// An unterminated last line is a chunk of its own, and a longer one is cut
+// at 1022 characters: where that brings the count exactly to the piece size
+// the piece is full, and the split still makes the next piece, empty or
+// with the rest of the line.
+TEST(Split, LastLineThatFillsThePieceExactly) {
+  // Piece 1 is 400 lines of 5, full at 2000; piece 2 starts afresh.
+  const std::string head = dos_lines(400, 3);
+  struct Case {
+    std::string tail;
+    std::vector<std::string> pieces_after_the_first;
+  } cases[] = {
+      // 977 + a 1022-character cut (1023) = 2000, with nothing after it.
+      {std::string(975, 'x') + "\r\n" + std::string(1022, 'y'),
+       {std::string(975, 'x') + "\r\n" + std::string(1022, 'y'), ""}},
+      {std::string(975, 'x') + "\r\n" + std::string(1025, 'y'),
+       {std::string(975, 'x') + "\r\n" + std::string(1022, 'y'), "yyy"}},
+      // One short of the size: the piece takes the line and is the last.
+      {std::string(974, 'x') + "\r\n" + std::string(1022, 'y'),
+       {std::string(974, 'x') + "\r\n" + std::string(1022, 'y')}},
+      // 1002 + a last line of 997 counted 998 = 2000.
+      {std::string(1000, 'x') + "\r\n" + std::string(997, 'z'),
+       {std::string(1000, 'x') + "\r\n" + std::string(997, 'z'), ""}},
+      {std::string(1000, 'x') + "\r\n" + std::string(996, 'z'),
+       {std::string(1000, 'x') + "\r\n" + std::string(996, 'z')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail.size());
+    dos::MemEnv env;
+    env.put("X.TXT", head + c.tail);
+    const std::size_t n = c.pieces_after_the_first.size() + 1;
+    std::string want = "\n";
+    for (std::size_t k = 1; k <= n; ++k) {
+      want += "creating " + piece_name("X", static_cast<int>(k)) + "...\n";
+    }
+    EXPECT_EQ(run_in(env, {"split", "X.TXT", "2"}), want + kDone + "\n");
+    EXPECT_EQ(env.files().size(), n + 1);
+    EXPECT_EQ(*env.get("X.001"), head);
+    for (std::size_t k = 2; k <= n; ++k) {
+      EXPECT_TRUE(bytes_equal(c.pieces_after_the_first[k - 2],
+                              *env.get(piece_name("X", static_cast<int>(k)))))
+          << "piece " << k;
+    }
+  }
+}
+
+// The end at a Ctrl-Z holds however much follows it: here three stream
+// blocks, which the size check counts but no piece may take in.
+TEST(Split, CtrlZEndsTheTextBeforeLaterBlocks) {
+  dos::MemEnv env;
+  env.put("Z.TXT", "abc\n\x1A" + std::string(3'000'000, 'q'));
+  std::string out = run_in(env, {"split", "Z.TXT", "4"});
+  EXPECT_TRUE(out.starts_with("\ncreating Z.001...\n")) << out;
+  EXPECT_NE(out.find(kDone), std::string::npos) << out;
+  EXPECT_EQ(env.files().size(), 2u);
+  EXPECT_EQ(*env.get("Z.001"), "abc\r\n");
 }
 
 TEST(Split, LineOfExactlyTheChunkLength) {

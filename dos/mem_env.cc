@@ -11,6 +11,7 @@ struct MemEnv::State {
   std::map<std::string, std::string> files;
   std::set<std::string> dirs;
   std::map<std::string, std::int64_t> read_faults;
+  std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
 };
@@ -88,6 +89,7 @@ void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
   state_->read_faults[name] = after;
 }
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
+void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
 
 std::string MemEnv::resolve(const std::string& dos_name) {
   std::string name = dos_name;
@@ -134,7 +136,7 @@ std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
 
 std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
   auto it = state_->files.find(resolve(name));
-  if (it == state_->files.end()) return std::nullopt;
+  if (it == state_->files.end() || state_->size_faults.count(it->first)) return std::nullopt;
   return static_cast<std::int64_t>(it->second.size());
 }
 
