@@ -7,13 +7,42 @@
 
 namespace dos {
 
+namespace {
+
+// Letters folded as a case-insensitive file system folds them.
+std::string folded(std::string_view name) {
+  std::string f(name);
+  for (char& c : f) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return f;
+}
+
+}  // namespace
+
 struct MemEnv::State {
   std::map<std::string, std::string> files;
+  // The files under each folded name, so that finding a name regardless of
+  // case does not walk every file: a split into 999 pieces asks for
+  // thousands of names.
+  std::map<std::string, std::set<std::string>> by_folded_name;
   std::set<std::string> dirs;
   std::map<std::string, std::int64_t> read_faults;
   std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
+
+  std::string& file(const std::string& name) {
+    auto [it, added] = files.try_emplace(name);
+    if (added) by_folded_name[folded(name)].insert(name);
+    return it->second;
+  }
+  void erase(std::string name) {  // a copy: it may be a key of the map
+    if (!files.erase(name)) return;
+    auto it = by_folded_name.find(folded(name));
+    it->second.erase(name);
+    if (it->second.empty()) by_folded_name.erase(it);
+  }
 };
 
 namespace {
@@ -50,7 +79,7 @@ class MemWriteFile final : public File {
 
   bool write(const char* buf, std::size_t n) override {
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
-    state_->files[name_].append(buf, static_cast<std::size_t>(fits));
+    state_->file(name_).append(buf, static_cast<std::size_t>(fits));
     state_->space -= fits;
     return fits == static_cast<std::int64_t>(n);
   }
@@ -73,7 +102,7 @@ MemEnv::MemEnv() : state_(std::make_shared<State>()) {}
 MemEnv::~MemEnv() = default;
 
 void MemEnv::put(const std::string& name, std::string contents) {
-  state_->files[name] = std::move(contents);
+  state_->file(name) = std::move(contents);
 }
 
 std::optional<std::string> MemEnv::get(const std::string& name) const {
@@ -95,10 +124,10 @@ std::string MemEnv::resolve(const std::string& dos_name) {
   std::string name = dos_name;
   std::replace(name.begin(), name.end(), '\\', '/');
   if (state_->files.count(name) || state_->dirs.count(name)) return name;
-  // The map is in byte order, so the first folded match is the one DOS takes.
-  for (const auto& [file, data] : state_->files) {
-    if (equal_ignoring_case(file, name)) return file;
-  }
+  // The sets are in byte order, so the first folded match is the one DOS
+  // takes.
+  auto match = state_->by_folded_name.find(folded(name));
+  if (match != state_->by_folded_name.end()) return *match->second.begin();
   for (const auto& dir : state_->dirs) {
     if (equal_ignoring_case(dir, name)) return dir;
   }
@@ -123,14 +152,14 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
   std::string host = resolve(name);
   if (state_->dirs.count(host)) return nullptr;
-  state_->files[host].clear();
+  state_->file(host).clear();
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
 std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
   std::string host = resolve(name);
   if (state_->dirs.count(host) || state_->files.count(host)) return nullptr;
-  state_->files[host];
+  state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
@@ -147,15 +176,20 @@ bool MemEnv::exists(const std::string& name) {
 
 bool MemEnv::is_directory(const std::string& name) { return state_->dirs.count(resolve(name)); }
 
-bool MemEnv::remove_file(const std::string& name) { return state_->files.erase(resolve(name)); }
+bool MemEnv::remove_file(const std::string& name) {
+  std::string host = resolve(name);
+  if (!state_->files.count(host)) return false;
+  state_->erase(host);
+  return true;
+}
 
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   auto it = state_->files.find(resolve(from));
   std::string dest = resolve(to);
   if (it == state_->files.end() || state_->dirs.count(dest)) return false;
   std::string data = std::move(it->second);
-  state_->files.erase(it);
-  state_->files[dest] = std::move(data);
+  state_->erase(it->first);
+  state_->file(dest) = std::move(data);
   return true;
 }
 

@@ -4,14 +4,18 @@
 //
 // The first byte chooses what is tried:
 //   bit 7 set: merge of arbitrary pieces. The rest is cut at each 0xFF byte
-//              into piece 001, 002, ... up to 200; a part that is 0xFE alone
+//              into piece 001, 002, ... up to 999; a part that is 0xFE alone
 //              stands for a missing piece. Bit 0: a target already exists.
 //   bit 7 clear: split, then merge back. Bits 0-1 choose the size count
 //              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
-//              small letters, bit 3 reads the rest as repeated patterns (so
-//              that small inputs make texts of up to 1.5 MiB; the counts
-//              are then 64, 128, 250 or 1000), bits 4-6 are the number of
-//              stale pieces that an earlier split left behind.
+//              small letters, bit 3 reads the rest as repeated patterns
+//              (texts of up to 64 KiB, or 1.5 MiB for a count of 1 with
+//              seven stale pieces: half a million bare LFs, each counted
+//              twice, fill the 999 pieces and overflow them), bits 4-6 are
+//              the number of stale pieces that an earlier split left behind.
+//
+// The fuzz build gives the streams 4 KiB blocks, so that even the largest
+// splits run in a few milliseconds.
 //
 // The split is checked against its definition: the input as a text read
 // gives it (CRs dropped, ended at the first Ctrl-Z) is cut into the chunks
@@ -46,19 +50,27 @@ std::string run(dos::MemEnv& env, const std::vector<std::string>& args) {
   return console.out_text();
 }
 
-// Patterns: a repeat count (two bytes), a length byte and that many bytes.
-FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n) {
-  constexpr std::size_t kMaxText = 3u << 19;  // 1.5 MiB: past the streams' 1 MiB blocks
+// Patterns: a repeat count (three bytes, one less than the count), a length
+// byte and that many bytes.
+FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n,
+                                             std::size_t max_text) {
   std::string text;
   std::size_t i = 0;
-  while (i + 3 <= n && text.size() < kMaxText) {
-    std::size_t repeat = static_cast<std::size_t>(p[i] | p[i + 1] << 8) + 1;
-    std::size_t len = p[i + 2];
-    i += 3;
+  while (i + 4 <= n && text.size() < max_text) {
+    std::size_t repeat = static_cast<std::size_t>(p[i] | p[i + 1] << 8 | p[i + 2] << 16) + 1;
+    std::size_t len = p[i + 3];
+    i += 4;
     std::string_view pattern(reinterpret_cast<const char*>(p + i), std::min(len, n - i));
     i += pattern.size();
     if (pattern.empty()) continue;
-    for (std::size_t r = 0; r < repeat && text.size() < kMaxText; ++r) text += pattern;
+    // The copies double up, so that half a million of them take a few
+    // appends rather than one each.
+    const std::size_t from = text.size();
+    const std::size_t want = std::min(repeat * pattern.size(), max_text - from);
+    text.append(pattern.substr(0, want));
+    while (text.size() - from < want) {
+      text.append(text, from, std::min(text.size() - from, want - (text.size() - from)));
+    }
   }
   return text;
 }
@@ -115,14 +127,16 @@ FUZZ_NO_COVERAGE Expected model_split(std::string_view raw, std::int64_t piece_s
 }
 
 void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
-  // Texts made of patterns reach megabytes; larger pieces keep them to two
-  // dozen or so, since every piece costs two stream buffers of 1 MiB.
   static const int kCounts[] = {1, 2, 3, 64};
-  static const int kPatternCounts[] = {64, 128, 250, 1000};
-  const int count = (mode & 8) ? kPatternCounts[mode & 3] : kCounts[mode & 3];
+  const int count = kCounts[mode & 3];
   const bool lower = mode & 4;
   const int stale = (mode >> 4) & 7;
-  const std::string raw = (mode & 8) ? expand_patterns(data, size)
+  // A text that fills 999 pieces takes a hundred times as long as most; it
+  // is made only for a count of 1 with seven stale pieces, so that such runs
+  // stay a small part of all and the average run stays short.
+  const bool largest = (mode & 0x73) == 0x70;
+  const std::size_t max_text = largest ? 3u << 19 : 64u << 10;
+  const std::string raw = (mode & 8) ? expand_patterns(data, size, max_text)
                                      : std::string(reinterpret_cast<const char*>(data), size);
   const std::int64_t piece_size = std::int64_t{count} * 1000;
 
@@ -157,7 +171,8 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     }
     want_out += "\nSPLIT operation successfully completed\n\n";
   }
-  FUZZ_CHECK(out == want_out, "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
+  FUZZ_CHECK(out == want_out,
+             "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
   FUZZ_CHECK(env.get("IN.TXT") == raw, "the input was changed");
 
   for (int k = 1; k <= n; ++k) {
@@ -202,9 +217,7 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     } else {
       parts.emplace_back(std::string(part));
     }
-    // Up to 200 pieces: the cap of 999 is an end-to-end test's, since each
-    // piece costs a stream buffer of 1 MiB.
-    if (cut == std::string_view::npos || parts.size() == 200) break;
+    if (cut == std::string_view::npos || parts.size() == chunker::kMaxPieces) break;
     rest.remove_prefix(cut + 1);
   }
   dos::MemEnv env;
