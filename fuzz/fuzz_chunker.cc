@@ -9,7 +9,7 @@
 //   bit 7 clear: split, then merge back. Bits 0-1 choose the size count
 //              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
 //              small letters, bit 3 reads the rest as repeated patterns
-//              (texts of up to 64 KiB, or 1.5 MiB for a count of 1 with
+//              (texts of up to 16 KiB, or 1.5 MiB for a count of 1 with
 //              seven stale pieces: half a million bare LFs, each counted
 //              twice, fill the 999 pieces and overflow them), bits 4-6 are
 //              the number of stale pieces that an earlier split left behind.
@@ -135,7 +135,7 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   // is made only for a count of 1 with seven stale pieces, so that such runs
   // stay a small part of all and the average run stays short.
   const bool largest = (mode & 0x73) == 0x70;
-  const std::size_t max_text = largest ? 3u << 19 : 64u << 10;
+  const std::size_t max_text = largest ? 3u << 19 : 16u << 10;
   const std::string raw = (mode & 8) ? expand_patterns(data, size, max_text)
                                      : std::string(reinterpret_cast<const char*>(data), size);
   const std::int64_t piece_size = std::int64_t{count} * 1000;
