@@ -9,8 +9,9 @@
 // The rest is ONLINE.HLP.
 //
 // What must hold:
-// - the run ends with status 0 and the closing message, or with the abort
-//   message and an empty MANUAL.REF for a page length below 20;
+// - the run ends with status 0 and the closing message, or with status 1,
+//   the abort message and an empty MANUAL.REF for a page length below 20
+//   or above 32767;
 // - MANUAL.REF is DOS text (no CR without its LF, no LF without its CR);
 // - what comes before the help text (title page, side documents, contents)
 //   does not depend on the help text;
@@ -49,11 +50,11 @@ constexpr std::string_view kScale =
 
 struct Answer {
   const char* text;
-  int page_length;  // as the low 16 bits of the number give it
+  int page_length;  // as the number reads, with no 16-bit wrap
 };
 constexpr Answer kOddAnswers[] = {
     {"19", 19}, {"", 0},          {"-60", -60}, {"  +66 words", 66},
-    {"65556", 20}, {"32768", -32768}, {"\t 20", 20}, {"abc", 0},
+    {"65556", 65556}, {"32768", 32768}, {"\t 20", 20}, {"abc", 0},
 };
 
 void put_word(std::string* s, int v) {
@@ -146,9 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string help(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   Result r = run(answer, bindings, side_docs, help, help);
-  FUZZ_CHECK(r.status == 0, "exit status " + std::to_string(r.status));
+  const bool aborted = page_length < 20 || page_length > 32767;
+  FUZZ_CHECK(r.status == (aborted ? 1 : 0), "exit status " + std::to_string(r.status));
   FUZZ_CHECK(r.out == (bindings ? "" : "\nerror opening 'DEFAULT.KEY' for read\n"), show(r.out));
-  if (page_length < 20) {
+  if (aborted) {
     FUZZ_CHECK(r.err.size() >= 19 && r.err.substr(r.err.size() - 19) == "\noperation aborted\n",
                show(r.err));
     FUZZ_CHECK(r.manual.empty(), "an aborted run wrote " + std::to_string(r.manual.size()) + " bytes");

@@ -4,8 +4,8 @@
 // What must hold:
 // - the console shows the "writing" line and then nothing, or exactly one
 //   error line: "Line N: " with an N from 1 to the number of lines, and
-//   "unrecognized command: ", "too many macro definitions" or "maximum
-//   macro length exceeded";
+//   "unrecognized command: ", one of the four layout messages, "too many
+//   macro definitions" or "maximum macro length exceeded";
 // - a failure keeps the earlier .MAC as it was; MCVT___.TMP never remains;
 // - a success writes a macro file of version 2 that ends with an end word;
 // - a compiled file that its format lets expansion take (indexes 0 to 26,
@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(line >= 1 && line <= lines, "line " + std::to_string(line) + " of " + std::to_string(lines));
     std::string what = rest.substr(colon + 2);
     FUZZ_CHECK(what.substr(0, 22) == "unrecognized command: " ||
+                   what.substr(0, 22) == "invalid macro letter: " ||
+                   what.substr(0, 25) == "command outside a macro: " ||
+                   what.substr(0, 22) == "macro without a name: " ||
+                   what.substr(0, 16) == "misplaced name: " ||
                    what == "too many macro definitions\n" || what == "maximum macro length exceeded\n",
                show(rest));
     return 0;

@@ -4,8 +4,8 @@
 // What must hold:
 // - a file without version 1 or 2 fails with "invalid macro file format";
 //   one with an index outside 0 to 26 or a code outside 0 to 428 fails, the
-//   first such code named; a failure leaves the earlier .M as it was and no
-//   temporary file;
+//   first such index and the first such code named; a failure leaves the
+//   earlier .M as it was and no temporary file;
 // - every other file expands, replacing the .M, with no line longer than
 //   75 characters;
 // - compiling that text gives the file back in its compiled form (version
@@ -47,7 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::expandable(*macros)) {
     std::string want = "writing in.m...\n";
     bool named = false;
+    bool index_named = false;
     for (const fuzz::Macro& m : *macros) {
+      if (!index_named && (m.index < 0 || m.index > 26)) {
+        want += "invalid macro index " + std::to_string(m.index) + "\n";
+        index_named = true;
+      }
       for (int code : m.codes) {
         if (!named && (code < 0 || code > mcvt::kLastCommandCode)) {
           want += "invalid command code " + std::to_string(code) + "\n";

@@ -2,9 +2,11 @@
 
 #include <string_view>
 
+#include "dos/program.h"
 #include "mcvt/commands.h"
 #include "mcvt/compile.h"
 #include "mcvt/expand.h"
+#include "mcvt/temp_file.h"
 
 namespace mcvt {
 namespace {
@@ -48,14 +50,24 @@ int run_mcvt(Session& session, const std::vector<std::string>& args) {
     return 1;
   }
   std::string name = lowered(args[0]);
-  // Substring tests, not tests of the ending, and ".mac" first: a name
-  // holding both is expanded.
-  bool expand = name.find(".mac") != std::string::npos;
-  if (expand || name.find(".m") != std::string::npos) {
+  if (name == "--help" || name == "-h" || name == "/?") {
+    print_usage(session.console);
+    return 0;
+  }
+  if (name == "--version") {
+    session.console.out(dos::version_line("MCVT"));
+    return 0;
+  }
+  // Substring tests of the name's last component, not tests of its ending,
+  // and ".mac" first: a name holding both is expanded. The directories on
+  // the way to the file have no say, whatever dots they hold.
+  std::string_view file = std::string_view(name).substr(directory_part(name).size());
+  bool expand = file.find(".mac") != std::string_view::npos;
+  if (expand || file.find(".m") != std::string_view::npos) {
     session.console.out("\n");
     bool ok = expand ? expand_macro_file(session, name) : compile_macro_text(session, name);
-    if (ok) session.console.out("conversion successful.\n");
-    // A failed conversion is told by its message, not by the exit status.
+    if (!ok) return 1;
+    session.console.out("conversion successful.\n");
     return 0;
   }
   if (name == "-c") {

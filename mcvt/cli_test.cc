@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/mem_env.h"
+#include "dos/program.h"
 #include "mcvt/commands.h"
 #include "mcvt/macro_fixtures.h"
 #include "testing/testing.h"
@@ -55,11 +56,43 @@ TEST(PrintUsage, EighteenLinesByteForByte) {
 
 TEST(CommandLine, UsageForNoOrAnUnknownArgument) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {}, {"readme.txt"}, {"-c "}, {"-x"}, {"c"}, {""}, {"MAC"}}) {
+           {},
+           {"readme.txt"},
+           {"-c "},
+           {"-x"},
+           {"c"},
+           {""},
+           {"MAC"},
+           {"--helpme"},
+           {"-version"},
+           // Only the last component of a path is looked at for ".m".
+           {"v1.mine/readme.txt"},
+           {"C:\\DIR.M\\NOTES.TXT"},
+           {"x.m/"}}) {
     dos::MemEnv env;
     Outcome o = run_with(env, args);
     EXPECT_EQ(o.status, 1) << (args.empty() ? "(none)" : args[0]);
     EXPECT_TRUE(bytes_equal(kUsage, o.out));
+    EXPECT_TRUE(env.files().empty());
+  }
+}
+
+// Looked for in the first argument only, once it is lowered, as "-c" is.
+TEST(CommandLine, HelpAndVersion) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"-H"}, {"/?"}, {"--HELP", "x.mac"}}) {
+    dos::MemEnv env;
+    Outcome o = run_with(env, args);
+    EXPECT_EQ(o.status, 0) << args[0];
+    EXPECT_TRUE(bytes_equal(kUsage, o.out)) << args[0];
+    EXPECT_TRUE(env.files().empty());
+  }
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--version"}, {"--Version", "-c"}}) {
+    dos::MemEnv env;
+    Outcome o = run_with(env, args);
+    EXPECT_EQ(o.status, 0) << args[0];
+    EXPECT_EQ(o.out, "MCVT (TAVRO tools) " + std::string(dos::version()) + "\n");
     EXPECT_TRUE(env.files().empty());
   }
 }
@@ -93,7 +126,7 @@ TEST(CommandLine, ChartFailuresEndWithStatusOne) {
 }
 
 // Which way a name goes shows in the "writing" line: expansion drops two
-// characters, compilation adds "ac".
+// characters, compilation adds "ac". Only the name's last component counts.
 TEST(CommandLine, TheNameChoosesTheDirection) {
   struct Case {
     std::string arg;
@@ -103,18 +136,22 @@ TEST(CommandLine, TheNameChoosesTheDirection) {
       {"DEFAULT.MAC", "default.mac", "default.m"},
       {"x.map", "x.map", "x.mapac"},
       {"x.md", "x.md", "x.mdac"},
-      {"C:\\DIR.M\\NOTES.TXT", "c:/dir.m/notes.txt", "c:\\dir.m\\notes.txtac"},
       {"x.mac.m", "x.mac.m", "x.mac"},
-      {"c:\\x.mac\\y.m", "c:/x.mac/y.m", "c:\\x.mac\\y"},
       {"Old.Macros", "old.macros", "old.macr"},
+      {"c:\\x.mac\\y.m", "c:/x.mac/y.m", "c:\\x.mac\\y.mac"},
+      {"home/.macros/default.m", "home/.macros/default.m", "home/.macros/default.mac"},
+      {"a.mac/b.mac\\C.M", "a.mac/b.mac/c.m", "a.mac/b.mac\\c.mac"},
+      {"A:DEFAULT.MAC", "a:default.mac", "a:default.m"},
+      {"m:.M", "m:.m", "m:.mac"},
   };
   for (const auto& c : cases) {
     dos::MemEnv env;
-    env.put(c.file, word(2));
+    // A version word alone expands, and as a text it is empty.
+    bool expand = c.writing.size() < c.file.size();
+    env.put(c.file, expand ? word(2) : "");
     Outcome o = run_with(env, {c.arg});
     EXPECT_EQ(o.status, 0) << c.arg;
-    std::string writing = "\nwriting " + c.writing + "...\n";
-    EXPECT_EQ(o.out.substr(0, writing.size()), writing) << c.arg;
+    EXPECT_EQ(o.out, "\nwriting " + c.writing + "...\nconversion successful.\n") << c.arg;
   }
 }
 
@@ -130,7 +167,7 @@ TEST(CommandLine, SuccessfulConversionsSaySo) {
   EXPECT_EQ(env.files().size(), 2u);
 }
 
-TEST(CommandLine, AFailedConversionStillEndsWithStatusZero) {
+TEST(CommandLine, AFailedConversionEndsWithStatusOne) {
   struct Case {
     std::vector<std::string> args;
     std::string out;
@@ -139,15 +176,19 @@ TEST(CommandLine, AFailedConversionStillEndsWithStatusZero) {
       {{"missing.m"}, "\ncould not open file for read\n"},
       {{"bad.m"}, "\nwriting bad.mac...\nLine 1: unrecognized command: >\n"},
       {{"bad.mac", "ignored"}, "\nwriting bad.m...\ninvalid macro file format\n"},
+      {{"index.mac"}, "\nwriting index.m...\ninvalid macro index 27\n"},
+      {{"layout.m"}, "\nwriting layout.mac...\nLine 1: command outside a macro: x\n"},
   };
   for (const auto& c : cases) {
     dos::MemEnv env;
     env.put("bad.m", ">");
     env.put("bad.mac", "");
+    env.put("index.mac", word(2) + word(27));
+    env.put("layout.m", "x");
     Outcome o = run_with(env, c.args);
-    EXPECT_EQ(o.status, 0) << c.args[0];
+    EXPECT_EQ(o.status, 1) << c.args[0];
     EXPECT_EQ(o.out, c.out);
-    EXPECT_EQ(env.files().size(), 2u);
+    EXPECT_EQ(env.files().size(), 4u);
   }
 }
 

@@ -4,11 +4,12 @@
 
 #include "mcvt/commands.h"
 #include "mcvt/macro_format.h"
+#include "mcvt/temp_file.h"
 
 namespace mcvt {
 namespace {
 
-constexpr const char* kTempName = "MCVT___.TMP";
+constexpr std::string_view kTempName = "MCVT___.TMP";
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 void put_word(std::string& bytes, int word) {
@@ -26,6 +27,15 @@ void put_name_field(std::string& bytes, std::string_view token) {
   bytes += name;
   bytes.append(kNameFieldV2 - name.size(), '\0');
 }
+
+// The letters the editor plays macros on: A to Z, and "[" after them.
+bool is_macro_letter(char c) { return (c >= 'A' && c <= 'Z') || c == '['; }
+
+// Where the text stands in the layout of a macro file: each macro
+// directive is followed by its name directive, and only then by its
+// commands. Anything else would be written into a file that neither
+// expansion nor the editor can read back.
+enum class Layout { before_first_macro, awaiting_name, in_macro };
 
 }  // namespace
 
@@ -87,12 +97,15 @@ bool compile_macro_text(Session& session, const std::string& name) {
   std::string target = session.env.link_target(out_name);
   bool links_to_input =
       target != session.env.resolve(out_name) && session.env.same_file(name, target);
+  // Made beside the macro file, so that the final rename stays within one
+  // file system.
+  const std::string temp_name = std::string(directory_part(out_name)) + std::string(kTempName);
   std::unique_ptr<dos::File> file;
   if (!links_to_input) {
     // Made afresh every time: whatever has the name, a file left behind or
     // a link planted there, goes first, so that nothing is written through it.
-    session.env.remove_file(kTempName);
-    file = session.env.create_new(kTempName);
+    session.env.remove_file(temp_name);
+    file = session.env.create_new(temp_name);
   }
   if (!file) {
     session.console.out("could not open file for write\n");
@@ -108,39 +121,67 @@ bool compile_macro_text(Session& session, const std::string& name) {
   MacroToken token;
   std::int64_t macros = 0;
   std::int64_t codes = 0;
+  Layout layout = Layout::before_first_macro;
+  std::string macro_text;  // the directive of the macro awaiting its name
   bool ok = true;
-  auto fail = [&](std::string_view what) {
+  auto fail = [&](std::string_view what, std::string_view text) {
     session.console.out("Line " + std::to_string(in.line) + ": ");
     session.console.out(what);
+    session.console.out(text);
     session.console.out("\n");
     ok = false;
   };
-  // Each item goes out as it is read; nothing checks that the text has the
-  // layout expansion writes, so the file follows the text wherever it goes.
+  // Each item goes out as it is read, once it is known to stand where the
+  // layout of a macro file has room for it.
   for (;;) {
     int got = read_macro_token(in, token);
-    if (got == kEndOfText) break;
     if (got == kSkipped) continue;
+    bool name_directive = false;
+    bool macro_directive = false;
     if (got == kUnknownToken) {
       std::string_view t = token.view();
-      if (t.find("<name=") != std::string_view::npos) {
-        put_name_field(bytes, t);
-      } else if (t.find("<macro=") != std::string_view::npos) {
-        if (macros > 0) put_word(bytes, kEndWord);
-        // A token holding "<macro=" ends with ">" at the earliest after it,
-        // so it has an eighth character. No range test: "a" gives 32.
-        put_word(bytes, static_cast<unsigned char>(t[7]) - 'A');
-        ++macros;
-        codes = 0;
-      } else {
-        fail("unrecognized command: " + std::string(t));
+      // The name directive is looked for first: a token holding both is one.
+      name_directive = t.find("<name=") != std::string_view::npos;
+      macro_directive = !name_directive && t.find("<macro=") != std::string_view::npos;
+      if (!name_directive && !macro_directive) {
+        fail("unrecognized command: ", t);
         break;
       }
+    }
+    if (layout == Layout::awaiting_name && !name_directive) {
+      fail("macro without a name: ", macro_text);
+      break;
+    }
+    if (got == kEndOfText) break;
+    if (name_directive) {
+      if (layout != Layout::awaiting_name) {
+        fail("misplaced name: ", token.view());
+        break;
+      }
+      put_name_field(bytes, token.view());
+      layout = Layout::in_macro;
+    } else if (macro_directive) {
+      // The letter is the token's eighth byte, whatever its text holds:
+      // after "<macro=" and a NUL it is that NUL.
+      char letter = token.text[7];
+      if (!is_macro_letter(letter)) {
+        fail("invalid macro letter: ", token.view());
+        break;
+      }
+      if (macros > 0) put_word(bytes, kEndWord);
+      put_word(bytes, letter - 'A');
+      ++macros;
+      codes = 0;
+      macro_text = token.view();
+      layout = Layout::awaiting_name;
+    } else if (layout == Layout::before_first_macro) {
+      fail("command outside a macro: ", token.view());
+      break;
     } else if (macros > kMacroMax) {
-      fail("too many macro definitions");
+      fail("too many macro definitions", "");
       break;
     } else if (codes >= kCodeMax) {
-      fail("maximum macro length exceeded");
+      fail("maximum macro length exceeded", "");
       break;
     } else {
       put_word(bytes, got);
@@ -170,14 +211,14 @@ bool compile_macro_text(Session& session, const std::string& name) {
     ok = false;
   }
   if (!ok) {
-    session.env.remove_file(kTempName);
+    session.env.remove_file(temp_name);
     return false;
   }
   // Renamed over the old file in one step, never deleted first: if the
   // rename fails, the old macros are still there and the new ones are kept
   // in the temporary file.
-  if (!session.env.rename_file(kTempName, target)) {
-    session.console.out("could not rename MCVT___.TMP to " + out_name + "\n");
+  if (!session.env.rename_file(temp_name, target)) {
+    session.console.out("could not rename " + temp_name + " to " + out_name + "\n");
     return false;
   }
   return true;

@@ -41,13 +41,16 @@ struct MacroToken {
 };
 
 // Reads the next token of the text: its command code, or one of the three
-// values above. The token keeps the text of an unknown token only.
+// values above. The token holds the text of every token it returns, a
+// command's too.
 int read_macro_token(MacroInput& in, MacroToken& token);
 
 // Compiles the macro text `name` (lowered) into the macro file of that name
-// followed by "ac", through MCVT___.TMP in the current directory, which is
-// renamed over the macro file only when the whole text compiled. Prints its
-// own messages; returns whether the macro file was replaced.
+// followed by "ac", through MCVT___.TMP in that file's directory, which is
+// renamed over the macro file only when the whole text compiled. The text
+// must have the layout of a macro file: each macro directive, its name
+// directive, its commands. Prints its own messages; returns whether the
+// macro file was replaced.
 bool compile_macro_text(Session& session, const std::string& name);
 
 }  // namespace mcvt

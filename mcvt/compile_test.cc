@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,11 +151,12 @@ TEST(Compile, WritesWhatTheTextSays) {
       // Nothing to end, so no end word: it would read back as a macro.
       {"empty", "", words({2, 0})},
       {"comments and white space", "* one\r\n\t \f*two", words({2, 0})},
-      {"a name alone", "<name=x>", word(2) + name_field("x", 21) + word(0)},
-      {"lower-case letter", "<macro=a>", words({2, 32, 0})},
-      {"no letter", "<macro=>", words({2, -3, 0})},
-      {"only the first letter counts", "<macro=BC>", words({2, 1, 0})},
-      {"'[' is the 27th letter", "<macro=[>", words({2, 26, 0})},
+      {"only the first letter counts", "<macro=BC><name=b>",
+       word(2) + word(1) + name_field("b", 21) + word(0)},
+      {"'[' is the 27th letter", "<macro=[><name=z>",
+       word(2) + word(26) + name_field("z", 21) + word(0)},
+      {"a macro without commands", "<macro=A><name=a>\r\n\r\n",
+       word(2) + word(0) + name_field("a", 21) + word(0)},
       {"two macros", "<macro=A><name=a>x<macro=B><name=b>y",
        word(2) + word(0) + name_field("a", 21) + words({'x', 0, 1}) + name_field("b", 21) +
            words({'y', 0})},
@@ -173,10 +175,6 @@ TEST(Compile, WritesWhatTheTextSays) {
        word(2) + word(0) + name_field("ab", 21) + word(0)},
       {"directive inside a token", "<macro=A><x<name=abc>",
        word(2) + word(0) + name_field("e=abc", 21) + word(0)},
-      {"codes before any macro", "ab<macro=A>c", words({2, 'a', 'b', 0, 'c', 0})},
-      {"macro without a name", "<macro=A>c<macro=B>", words({2, 0, 'c', 0, 1, 0})},
-      {"name after the codes", "<macro=A>c<name=n>d",
-       words({2, 0, 'c'}) + name_field("n", 21) + words({'d', 0})},
   };
   for (const auto& c : cases) EXPECT_TRUE(bytes_equal(c.mac, compiled(c.text))) << c.what;
 }
@@ -193,8 +191,8 @@ TEST(Compile, AMacroHoldsAtMost501Codes) {
       word(2) + word(0) + name_field("long", 21) + words(std::vector<int>(501, 'x')) + word(0),
       compiled(head + codes_text(501))));
   // The count starts again at each macro.
-  std::string two = head + codes_text(501) + "\r\n<macro=B>" + codes_text(501);
-  EXPECT_EQ(compiled(two).size(), 2 + 2 + 21 + 1002 + 2 + 2 + 1002 + 2u);
+  std::string two = head + codes_text(501) + "\r\n<macro=B><name=b>" + codes_text(501);
+  EXPECT_EQ(compiled(two).size(), 2 + 2 + 21 + 1002 + 2 + 2 + 21 + 1002 + 2u);
 
   dos::MemEnv env;
   env.put("x.m", head + codes_text(502) + "\r\nmore");
@@ -245,12 +243,25 @@ TEST(Compile, CountersDoNotWrapAt16Bits) {
   {
     // 65536 more macros than fit would bring a 16-bit count back to 27.
     std::string text;
-    for (int i = 0; i < 65536 + 27; ++i) text += "<macro=A>";
+    for (int i = 0; i < 65536 + 27; ++i) text += "<macro=A><name=>";
     dos::MemEnv env;
     env.put("x.m", text + "a");
     Outcome o = compile(env, "x.m");
     EXPECT_EQ(o.console, "writing x.mac...\nLine 1: too many macro definitions\n");
   }
+}
+
+// The text fails with the message at its first error, the text after it
+// unread, and the old macro file stays as it was.
+void expect_refused(const std::string& text, const std::string& message) {
+  dos::MemEnv env;
+  env.put("x.m", text + "\r\nnever read: <bad>");
+  env.put("x.mac", "old macros");
+  Outcome o = compile(env, "x.m");
+  EXPECT_FALSE(o.ok) << message;
+  EXPECT_EQ(o.console, "writing x.mac...\n" + message + "\n");
+  EXPECT_EQ(env.get("x.mac"), "old macros");
+  EXPECT_EQ(env.files().size(), 2u) << message;
 }
 
 TEST(Compile, StopsAtTheFirstUnknownToken) {
@@ -272,16 +283,50 @@ TEST(Compile, StopsAtTheFirstUnknownToken) {
       {head + std::string("<up\0>", 5), "Line 2: unrecognized command: <up"},
       {head + "\x07", "Line 2: unrecognized command: \x07"},
   };
-  for (const auto& c : cases) {
-    dos::MemEnv env;
-    env.put("x.m", c.text + "\r\nnever read: <bad>");
-    env.put("x.mac", "old macros");
-    Outcome o = compile(env, "x.m");
-    EXPECT_FALSE(o.ok) << c.message;
-    EXPECT_EQ(o.console, "writing x.mac...\n" + c.message + "\n");
-    EXPECT_EQ(env.get("x.mac"), "old macros");
-    EXPECT_EQ(env.files().size(), 2u) << c.message;
-  }
+  for (const auto& c : cases) expect_refused(c.text, c.message);
+}
+
+// Each macro directive, then its name directive, then its commands:
+// anything else is refused where it is met, before any limit is looked at,
+// so that no file is written that expansion or the editor cannot read.
+TEST(Compile, RefusesTextsOutOfLayout) {
+  const std::string head = "<macro=A><name=n>\r\n";
+  std::string many_macros;
+  for (int i = 0; i < 27; ++i) many_macros += "<macro=A><name=m>\r\n";
+  struct Case {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"<macro=a><name=x>", "Line 1: invalid macro letter: <macro=a>"},
+      {"<macro=@><name=x>", "Line 1: invalid macro letter: <macro=@>"},
+      {"<macro=\\><name=x>", "Line 1: invalid macro letter: <macro=\\>"},
+      {"<macro=><name=x>", "Line 1: invalid macro letter: <macro=>"},
+      // The letter is the byte after "=" even where a NUL ends the text.
+      {"<macro=\0A><name=x>"s, "Line 1: invalid macro letter: <macro="},
+      {head + "x\r\n<macro=b>", "Line 3: invalid macro letter: <macro=b>"},
+      {"ab<macro=A>", "Line 1: command outside a macro: a"},
+      {"* comment\r\n<up><macro=A>", "Line 2: command outside a macro: <up>"},
+      {"<macro=A>\r\nc", "Line 2: macro without a name: <macro=A>"},
+      {"<macro=A>\r\n<macro=B><name=b>", "Line 2: macro without a name: <macro=A>"},
+      {head + "x<macro=Bx>\r\n\r\n", "Line 5: macro without a name: <macro=Bx>"},
+      {"<name=x><macro=A>", "Line 1: misplaced name: <name=x>"},
+      {head + "<name=again>", "Line 2: misplaced name: <name=again>"},
+      {head + "x\r\n<name=late>y", "Line 3: misplaced name: <name=late>"},
+      // A token that is no name at all is reported as such wherever it is.
+      {"<ented><macro=A>", "Line 1: unrecognized command: <ented>"},
+      {"<macro=A>\r\n<ented>", "Line 2: unrecognized command: <ented>"},
+      // The layout is checked before the limits.
+      {"\r\n" + codes_text(502) + "<macro=A><name=late>", "Line 2: command outside a macro: x"},
+      {head + codes_text(501) + "<name=x>", "Line 27: misplaced name: <name=x>"},
+      {many_macros + "<macro=B>\r\nq", "Line 29: macro without a name: <macro=B>"},
+  };
+  for (const auto& c : cases) expect_refused(c.text, c.message);
+  // The end of the text is where a name was awaited.
+  dos::MemEnv env;
+  env.put("x.m", head + "x<macro=B>\r\n\r\n");
+  EXPECT_EQ(compile(env, "x.m").console,
+            "writing x.mac...\nLine 4: macro without a name: <macro=B>\n");
+  EXPECT_EQ(env.files().size(), 1u);
 }
 
 TEST(Compile, NamesAreFoundWhateverTheirCase) {
@@ -297,10 +342,50 @@ TEST(Compile, NamesAreFoundWhateverTheirCase) {
 
 TEST(Compile, TheTemporaryFileIsMadeAfresh) {
   dos::MemEnv env;
-  env.put("x.m", "a");
+  env.put("x.m", "<macro=A><name=>a");
   env.put("mcvt___.tmp", "left over from an earlier run");
   EXPECT_TRUE(compile(env, "x.m").ok);
-  EXPECT_EQ(env.get("x.mac"), words({2, 'a', 0}));
+  EXPECT_EQ(env.get("x.mac"), words({2, 0}) + name_field("", 21) + words({'a', 0}));
+  EXPECT_EQ(env.files().size(), 2u);
+}
+
+// The temporary file is made beside the macro file, so that the rename
+// never has to cross from one file system to another; a failed rename
+// names the file that holds the new macros.
+TEST(Compile, TheTemporaryFileLiesBesideTheMacroFile) {
+  struct Case {
+    std::string name;
+    std::string temp;    // as the message names it
+    std::string stored;  // as the MemEnv stores it
+  } cases[] = {
+      {"x.m", "MCVT___.TMP", "MCVT___.TMP"},
+      {"sub/x.m", "sub/MCVT___.TMP", "sub/MCVT___.TMP"},
+      {"sub\\deep\\x.m", "sub\\deep\\MCVT___.TMP", "sub/deep/MCVT___.TMP"},
+      {"c:x.m", "c:MCVT___.TMP", "c:MCVT___.TMP"},
+  };
+  for (const auto& c : cases) {
+    dos::MemEnv mem;
+    fixtures::FaultEnv env(mem);
+    std::string input = c.name;
+    std::replace(input.begin(), input.end(), '\\', '/');
+    mem.put(input, "<macro=A><name=new>n");
+    if (c.stored != "MCVT___.TMP") mem.put("MCVT___.TMP", "not ours");
+    env.fail_renames = true;
+    Outcome o = compile(env, c.name);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.console,
+              "writing " + c.name + "ac...\ncould not rename " + c.temp + " to " + c.name + "ac\n");
+    EXPECT_EQ(mem.get(c.stored), word(2) + word(0) + name_field("new", 21) + words({'n', 0}))
+        << c.name;
+    if (c.stored != "MCVT___.TMP") {
+      EXPECT_EQ(mem.get("MCVT___.TMP"), "not ours") << c.name;
+    }
+  }
+  dos::MemEnv env;
+  env.put("sub/x.m", "<macro=A><name=new>n");
+  env.put("sub/mcvt___.tmp", "left over");
+  EXPECT_TRUE(compile(env, "sub/x.m").ok);
+  EXPECT_EQ(env.get("sub/x.mac"), word(2) + word(0) + name_field("new", 21) + words({'n', 0}));
   EXPECT_EQ(env.files().size(), 2u);
 }
 

@@ -87,6 +87,7 @@ struct Expansion {
   std::array<NameSlot, kLastCommandCode + 1> names{};
   bool ok = true;
   bool bad_code_reported = false;
+  bool bad_index_reported = false;
 };
 
 void expand_codes(Expansion& x) {
@@ -123,6 +124,11 @@ void expand_records(Expansion& x, std::size_t name_field) {
       x.text.add(static_cast<char>('A' + index));
       x.text.add('>');
     } else {
+      // Like a bad code: told once, and the file is read to its end.
+      if (!x.bad_index_reported) {
+        x.session.console.out("invalid macro index " + std::to_string(index) + "\n");
+        x.bad_index_reported = true;
+      }
       x.ok = false;
     }
     char field[kNameFieldV2];

@@ -223,9 +223,12 @@ TEST(Expand, FailuresKeepTheOldText) {
       {"one byte", "\x02", "writing x.m...\ninvalid macro file format\n"},
       {"version 3", word(3), "writing x.m...\ninvalid macro file format\n"},
       {"version 0", word(0) + good.substr(2), "writing x.m...\ninvalid macro file format\n"},
-      {"index 27", macro_file(2, {{27, "n", {'a'}}}), "writing x.m...\n"},
+      {"index 27", macro_file(2, {{27, "n", {'a'}}}), "writing x.m...\ninvalid macro index 27\n"},
       {"index -1 after a good macro", good + macro_file(2, {{-1, "n", {'a'}}}).substr(2),
-       "writing x.m...\n"},
+       "writing x.m...\ninvalid macro index -1\n"},
+      {"indexes outside the range, reported once",
+       macro_file(2, {{26, "n", {'a'}}, {-32768, "m", {}}, {32767, "o", {}}, {27, "p", {}}}),
+       "writing x.m...\ninvalid macro index -32768\n"},
       {"codes outside the table, reported once",
        macro_file(2, {{0, "n", {'a', 429, -5}}, {1, "m", {32767}}}),
        "writing x.m...\ninvalid command code 429\n"},
@@ -245,12 +248,19 @@ TEST(Expand, FailuresKeepTheOldText) {
 }
 
 TEST(Expand, TheWholeFileIsReadAfterABadIndex) {
-  // A bad code after the bad index is still found and told.
+  // A bad code after the bad index is still found and told, and a bad
+  // index after a bad code.
   dos::MemEnv env;
   env.put("x.mac", macro_file(2, {{30, "n", {'a'}}, {0, "m", {500}}}));
   Outcome o = expand(env, "x.mac");
   EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.console, "writing x.m...\ninvalid command code 500\n");
+  EXPECT_EQ(o.console, "writing x.m...\ninvalid macro index 30\ninvalid command code 500\n");
+  EXPECT_FALSE(env.get("x.m"));
+
+  env.put("x.mac", macro_file(2, {{0, "n", {-7}}, {0, "m", {'a'}}, {28, "o", {}}}));
+  o = expand(env, "x.mac");
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.console, "writing x.m...\ninvalid command code -7\ninvalid macro index 28\n");
   EXPECT_FALSE(env.get("x.m"));
 }
 

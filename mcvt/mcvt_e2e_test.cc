@@ -1,8 +1,12 @@
 // MCVT run as a user runs it, in a fresh directory, with every byte of its
 // console output and of the files it leaves compared.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <unistd.h>
 
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -167,8 +171,8 @@ TEST(McvtRun, FailedExpansionsKeepTheUsersText) {
   } cases[] = {
       {"empty file", "", "invalid macro file format\n"},
       {"version 3", word(3) + word(0), "invalid macro file format\n"},
-      {"index 27", macro_file(2, {{0, "a", {'a'}}, {27, "b", {'b'}}}), ""},
-      {"index -1", macro_file(2, {{-1, "a", {'a'}}}), ""},
+      {"index 27", macro_file(2, {{0, "a", {'a'}}, {27, "b", {'b'}}}), "invalid macro index 27\n"},
+      {"index -1", macro_file(2, {{-1, "a", {'a'}}}), "invalid macro index -1\n"},
       {"code 429", macro_file(2, {{0, "a", {'a', 429, 'b', 1000}}}), "invalid command code 429\n"},
   };
   for (const auto& c : cases) {
@@ -177,7 +181,7 @@ TEST(McvtRun, FailedExpansionsKeepTheUsersText) {
     write_file(t / "x.m", edited);
     Tree before = snapshot(t.path());
     RunResult r = mcvt(t, {"x.mac"});
-    EXPECT_EQ(r.exit_status, 0) << c.what;
+    EXPECT_EQ(r.exit_status, 1) << c.what;
     EXPECT_EQ(r.out, "\nwriting x.m...\n" + c.out) << c.what;
     EXPECT_EQ(snapshot(t.path()), before) << c.what;
   }
@@ -187,7 +191,7 @@ TEST(McvtRun, ExpansionThatCannotStart) {
   {
     TempDir t;
     RunResult r = mcvt(t, {"missing.mac"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncould not open file for read\n");
     EXPECT_TRUE(snapshot(t.path()).empty());
   }
@@ -227,7 +231,7 @@ TEST(McvtRun, ADiskThatFillsUpKeepsTheOldFiles) {
     write_file(t / "x.m", "my edited text");
     Tree before = snapshot(t.path());
     RunResult r = mcvt(t, {"x.mac"}, {.stdin_data = "", .file_size_limit = 20000});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nwriting x.m...\nerror writing to file\n");
     EXPECT_EQ(snapshot(t.path()), before);
   }
@@ -239,6 +243,7 @@ TEST(McvtRun, ADiskThatFillsUpKeepsTheOldFiles) {
     write_file(t / "x.mac", "old macros");
     Tree before = snapshot(t.path());
     RunResult r = mcvt(t, {"x.m"}, {.stdin_data = "", .file_size_limit = 5000});
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nwriting x.mac...\nerror writing to file\n");
     EXPECT_EQ(snapshot(t.path()), before);
   }
@@ -266,6 +271,14 @@ TEST(McvtRun, FailedCompilationsKeepTheOldMacroFile) {
       {"Ctrl-Z at the end", head + "ab\r\n\x1A", "Line 4: unrecognized command: \x1A\n"},
       {"too many macros", many + "z", "Line 28: too many macro definitions\n"},
       {"too many codes", head + std::string(502, 'c'), "Line 3: maximum macro length exceeded\n"},
+      {"lower-case letter", "<macro=a><name=m>x", "Line 1: invalid macro letter: <macro=a>\n"},
+      {"no name", "<macro=A>\r\nx", "Line 2: macro without a name: <macro=A>\n"},
+      {"no name at the end", head + "x<macro=B>", "Line 3: macro without a name: <macro=B>\n"},
+      {"a second name", head + "<name=n>", "Line 3: misplaced name: <name=n>\n"},
+      // More codes than a macro holds, and no macro for them: the layout
+      // is looked at first.
+      {"codes before the first macro", "* mine\r\n" + std::string(600, 'c') + "\r\n" + head,
+       "Line 2: command outside a macro: c\n"},
   };
   for (const auto& c : cases) {
     TempDir t;
@@ -273,7 +286,7 @@ TEST(McvtRun, FailedCompilationsKeepTheOldMacroFile) {
     write_file(t / "X.MAC", "old macros");
     Tree before = snapshot(t.path());
     RunResult r = mcvt(t, {"x.m"});
-    EXPECT_EQ(r.exit_status, 0) << c.what;
+    EXPECT_EQ(r.exit_status, 1) << c.what;
     EXPECT_EQ(r.out, "\nwriting x.mac...\n" + c.out) << c.what;
     EXPECT_EQ(snapshot(t.path()), before) << c.what;
   }
@@ -283,6 +296,7 @@ TEST(McvtRun, CompilationThatCannotStart) {
   {
     TempDir t;
     RunResult r = mcvt(t, {"missing.m"});
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncould not open file for read\n");
     EXPECT_TRUE(snapshot(t.path()).empty());
   }
@@ -293,7 +307,7 @@ TEST(McvtRun, CompilationThatCannotStart) {
     fs::create_directory(t / "MCVT___.TMP");
     Tree before = snapshot(t.path());
     RunResult r = mcvt(t, {"x.m"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncould not open file for write\n");
     EXPECT_EQ(snapshot(t.path()), before);
   }
@@ -304,10 +318,23 @@ TEST(McvtRun, ARenameThatFailsKeepsTheNewMacrosInTheTemporaryFile) {
   write_file(t / "x.m", kDemoText);
   fs::create_directory(t / "x.mac");
   RunResult r = mcvt(t, {"x.m"});
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "\nwriting x.mac...\ncould not rename MCVT___.TMP to x.mac\n");
   EXPECT_EQ(snapshot(t.path()),
             (Tree{{"MCVT___.TMP", kDemoMac}, {"x.m", kDemoText}, {"x.mac", "(directory)"}}));
+
+  // Elsewhere the temporary file lies beside the macro file, and the
+  // message names it there.
+  TempDir u;
+  fs::create_directories(u / "Sub" / "x.mac");
+  write_file(u / "Sub" / "x.m", kDemoText);
+  r = mcvt(u, {"SUB\\X.M"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "\nwriting sub\\x.mac...\ncould not rename sub\\MCVT___.TMP to sub\\x.mac\n");
+  EXPECT_EQ(snapshot(u.path()), (Tree{{"Sub", "(directory)"},
+                                      {"Sub/MCVT___.TMP", kDemoMac},
+                                      {"Sub/x.m", kDemoText},
+                                      {"Sub/x.mac", "(directory)"}}));
 }
 
 TEST(McvtRun, APlantedTemporaryLinkIsNotWrittenThrough) {
@@ -363,6 +390,136 @@ TEST(McvtRun, LongNamesHaveNoLimit) {
   r = mcvt(t, {base + ".mac"});
   EXPECT_EQ(r.out, "\nwriting " + base + ".m...\nconversion successful.\n");
   EXPECT_EQ(read_file(t / (base + ".m")), kDemoExpanded);
+}
+
+// Every way a run can end, by its exit status: 0 only when the chart was
+// written or a conversion said "conversion successful.".
+TEST(McvtRun, TheExitStatusTellsTheOutcome) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+  } cases[] = {
+      {{}, 1, "\n  \xFE converts"},
+      {{"readme.txt"}, 1, "\n  \xFE converts"},
+      {{"dir.m/readme.txt"}, 1, "\n  \xFE converts"},
+      {{"--help"}, 0, "\n  \xFE converts"},
+      {{"-H", "x.m"}, 0, "\n  \xFE converts"},
+      {{"/?"}, 0, "\n  \xFE converts"},
+      {{"--VERSION"}, 0, "MCVT (TAVRO tools) "},
+      {{"-c"}, 0, "\ncommand strings written"},
+      {{"good.mac"}, 0, "\nwriting good.m...\nconversion successful."},
+      {{"good.m"}, 0, "\nwriting good.mac...\nconversion successful."},
+      {{"missing.mac"}, 1, "\ncould not open file for read"},
+      {{"missing.m"}, 1, "\ncould not open file for read"},
+      {{"bad.mac"}, 1, "\nwriting bad.m...\ninvalid macro file format"},
+      {{"index.mac"}, 1, "\nwriting index.m...\ninvalid macro index 27"},
+      {{"code.mac"}, 1, "\nwriting code.m...\ninvalid command code 429"},
+      {{"bad.m"}, 1, "\nwriting bad.mac...\nLine 1: unrecognized command: <bad>"},
+      {{"layout.m"}, 1, "\nwriting layout.mac...\nLine 1: command outside a macro: x"},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    write_file(t / "good.mac", kDemoMac);
+    write_file(t / "good.m", kDemoText);
+    write_file(t / "bad.mac", word(3));
+    write_file(t / "index.mac", macro_file(2, {{27, "n", {}}}));
+    write_file(t / "code.mac", macro_file(2, {{0, "n", {429}}}));
+    write_file(t / "bad.m", "<bad>");
+    write_file(t / "layout.m", "x");
+    std::string what = c.args.empty() ? "(none)" : c.args[0];
+    RunResult r = mcvt(t, c.args);
+    EXPECT_EQ(r.exit_status, c.status) << what;
+    EXPECT_EQ(r.out.substr(0, c.out_start.size()), c.out_start) << what;
+  }
+  TempDir t;
+  fs::create_directory(t / "CHART.TXT");
+  EXPECT_EQ(mcvt(t, {"-c"}).exit_status, 1);
+}
+
+TEST(McvtRun, HelpAndVersion) {
+  for (const char* arg : {"--help", "-h", "-H", "/?", "--Help"}) {
+    TempDir t;
+    RunResult r = mcvt(t, {arg, "x.mac"});
+    EXPECT_EQ(r.exit_status, 0) << arg;
+    EXPECT_TRUE(bytes_equal(kUsage, r.out)) << arg;
+    EXPECT_TRUE(snapshot(t.path()).empty());
+  }
+  for (const char* arg : {"--version", "--VERSION"}) {
+    TempDir t;
+    RunResult r = mcvt(t, {arg, "-c"});
+    EXPECT_EQ(r.exit_status, 0) << arg;
+    EXPECT_EQ(r.out, "MCVT (TAVRO tools) " TAVRO_VERSION "\n") << arg;
+    EXPECT_TRUE(snapshot(t.path()).empty());
+  }
+}
+
+// Started without its console, or with a console nobody reads, MCVT still
+// does the whole job, and only the job's files appear.
+TEST(McvtRun, AConsoleThatIsGoneNeverStopsTheJob) {
+  if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no closed console here";
+  RunOptions gone[4];
+  gone[0].close_stdin = gone[0].close_stdout = gone[0].close_stderr = true;
+  gone[1].close_stdout = true;
+  gone[2].stdout_reader_gone = true;
+  gone[3].stdout_reader_gone = gone[3].stderr_reader_gone = true;
+  TempDir ref;
+  ASSERT_EQ(mcvt(ref, {"-c"}).exit_status, 0);
+  const std::string chart = *read_file(ref / "CHART.TXT");
+  for (const RunOptions& o : gone) {
+    TempDir t;
+    write_file(t / "x.m", kDemoText);
+    RunResult r = testing_support::run_program(PROG_EXE, {"x.m"}, t.path(), o);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(snapshot(t.path()), (Tree{{"x.m", kDemoText}, {"x.mac", kDemoMac}}));
+
+    r = testing_support::run_program(PROG_EXE, {"x.mac"}, t.path(), o);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(snapshot(t.path()), (Tree{{"x.m", kDemoExpanded}, {"x.mac", kDemoMac}}));
+
+    r = testing_support::run_program(PROG_EXE, {"-c"}, t.path(), o);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(read_file(t / "CHART.TXT"), chart);
+
+    // A failure is still told by the status, and keeps the old file.
+    write_file(t / "x.m", "x");
+    r = testing_support::run_program(PROG_EXE, {"x.m"}, t.path(), o);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(read_file(t / "x.mac"), kDemoMac);
+    EXPECT_EQ(testing_support::list_dir(t.path()),
+              (std::vector<std::string>{"CHART.TXT", "x.m", "x.mac"}));
+  }
+}
+
+// A macro file on another file system than the current directory: the
+// temporary file is made beside it, so the rename never crosses over.
+TEST(McvtRun, CompilesIntoAnotherFileSystem) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no second file system known here";
+#else
+  TempDir t;
+  struct stat here, there;
+  if (::stat(t.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system known here";
+  }
+  std::string pattern = "/dev/shm/mcvt-e2e-XXXXXX";
+  if (!::mkdtemp(pattern.data())) GTEST_SKIP() << "cannot make a directory in /dev/shm";
+  fs::path other = pattern;
+  write_file(other / "x.m", kDemoText);
+  RunResult r = mcvt(t, {(other / "x.m").string()});
+  std::vector<std::string> left = testing_support::list_dir(other);
+  std::optional<std::string> mac = read_file(other / "x.mac");
+  testing_support::remove_tree(other);
+  EXPECT_EQ(r.exit_status, 0);
+  // The name is lowered, and found again whatever its case.
+  std::string lowered = (other / "x.mac").string();
+  for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  EXPECT_EQ(r.out, "\nwriting " + lowered + "...\nconversion successful.\n");
+  EXPECT_EQ(left, (std::vector<std::string>{"x.m", "x.mac"}));
+  EXPECT_EQ(mac, kDemoMac);
+  EXPECT_TRUE(snapshot(t.path()).empty());
+#endif
 }
 
 // The bundled sample's macro file is what MCVT makes of its text.

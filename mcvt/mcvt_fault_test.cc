@@ -16,7 +16,7 @@ std::string word(int w) {
 }
 
 // Below the size of the new text or macro file, a conversion says "error
-// writing to file", not "conversion successful.", ends with status 0, and
+// writing to file", not "conversion successful.", ends with status 1, and
 // leaves the directory exactly as it was: the user's earlier output in its
 // place and no temporary file. From the whole size on it is the complete run.
 std::size_t sweep_conversion(const SweepJob& job, const std::string& writing, const LimitPlan& plan,
@@ -26,13 +26,14 @@ std::size_t sweep_conversion(const SweepJob& job, const std::string& writing, co
   EXPECT_EQ(ref.run.out, "\n" + writing + "conversion successful.\n");
   *output_size = largest_output(ref.before, ref.after);
   return sweep_limits(job, write_limits(*output_size, plan), [&](const LimitedRun& r) {
-    EXPECT_EQ(r.run.exit_status, 0);
     EXPECT_EQ(r.run.err, "");
     if (r.limit >= *output_size) {
+      EXPECT_EQ(r.run.exit_status, 0);
       EXPECT_EQ(r.run.out, ref.run.out);
       EXPECT_TRUE(same_tree(ref.after, r.after));
       return;
     }
+    EXPECT_EQ(r.run.exit_status, 1);
     EXPECT_EQ(r.run.out, "\n" + writing + "error writing to file\n");
     EXPECT_TRUE(same_tree(ref.before, r.after));
   });

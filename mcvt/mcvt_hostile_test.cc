@@ -112,7 +112,7 @@ TEST(McvtHostilePlaces, AnOutputThatLinksToTheInput) {
       write_file(dir / input, sample_mac());
       fs::create_symlink(input, dir / output);
       RunResult r = mcvt(dir.path(), input);
-      EXPECT_EQ(r.exit_status, 0);
+      EXPECT_EQ(r.exit_status, 1);
       EXPECT_EQ(r.out, "\ncould not open file for write\n");
       EXPECT_EQ(*read_file(dir / input), sample_mac());
       EXPECT_TRUE(fs::is_symlink(dir / output));
@@ -141,22 +141,22 @@ TEST(McvtHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
   } cases[] = {
       {"a directory as the macro file",
        [](const fs::path& d) { fs::create_directory(d / "x.mac"); }, "x.mac",
-       "\ncould not open file for read\n", 0},
+       "\ncould not open file for read\n", 1},
       {"a directory as the macro text", [](const fs::path& d) { fs::create_directory(d / "x.m"); },
-       "x.m", "\ncould not open file for read\n", 0},
+       "x.m", "\ncould not open file for read\n", 1},
       {"a file where the macro file's directory should be",
        [](const fs::path& d) { write_file(d / "file", "plain"); }, "file/x.mac",
-       "\ncould not open file for read\n", 0},
+       "\ncould not open file for read\n", 1},
       {"a file where the macro text's directory should be",
        [](const fs::path& d) { write_file(d / "file", "plain"); }, "file/x.m",
-       "\ncould not open file for read\n", 0},
+       "\ncould not open file for read\n", 1},
       {"a directory as the temporary file of a compilation",
        [](const fs::path& d) {
          write_file(d / "x.m", "<macro=A><name=a>b");
          write_file(d / "x.mac", "old macros");
          fs::create_directory(d / "MCVT___.TMP");
        },
-       "x.m", "\ncould not open file for write\n", 0},
+       "x.m", "\ncould not open file for write\n", 1},
       {"a directory as the chart", [](const fs::path& d) { fs::create_directory(d / "CHART.TXT"); },
        "-c", "could not open for write: CHART.TXT\n", 1},
   };

@@ -4,14 +4,15 @@
 
 namespace mcvt {
 
+std::string_view directory_part(std::string_view path) {
+  std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string_view::npos) return path.substr(0, slash + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return {};
+}
+
 std::optional<TempFile> create_temp_beside(dos::Env& env, const std::string& target) {
-  std::size_t slash = target.find_last_of("/\\");
-  std::string dir;
-  if (slash != std::string::npos) {
-    dir = target.substr(0, slash + 1);
-  } else if (target.size() >= 2 && target[1] == ':') {
-    dir = target.substr(0, 2);  // "C:NAME" is in the drive's current directory
-  }
+  std::string dir(directory_part(target));
   // Names a DOS directory can hold; a leftover of an interrupted run only
   // moves the next one on to the following number.
   for (int n = 0; n <= 9999; ++n) {

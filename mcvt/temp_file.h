@@ -6,10 +6,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dos/env.h"
 
 namespace mcvt {
+
+// The directory part of a path as given: up to and including its last "/"
+// or backslash, or else a drive "X:" ("C:NAME" lies in that drive's current
+// directory); empty for a name in the current directory. The rest of the
+// path is its last component.
+std::string_view directory_part(std::string_view path);
 
 struct TempFile {
   std::string name;

@@ -1,6 +1,7 @@
 #include "refbook/help_text.h"
 
 #include <cstdio>
+#include <limits>
 
 namespace refbook {
 namespace {
@@ -14,21 +15,40 @@ constexpr int key_column = 58;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-}  // namespace
-
-std::int16_t parse_number(std::string_view text) {
+// A decimal number as the editor's tools read one: leading white space,
+// one optional sign, then the digits up to the first other character, each
+// handed to `add`. Returns whether the sign was a minus.
+template <typename Add>
+bool scan_number(std::string_view text, Add add) {
   std::size_t i = 0;
   while (i < text.size() && is_space(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    add(static_cast<unsigned>(text[i] - '0'));
+  }
+  return negative;
+}
+
+}  // namespace
+
+std::int16_t parse_number(std::string_view text) {
   // Arithmetic modulo 2^16 keeps exactly the low 16 bits of a number of any
   // length, sign included.
   std::uint16_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = static_cast<std::uint16_t>(value * 10u + static_cast<unsigned>(text[i] - '0'));
-  }
+  bool negative = scan_number(
+      text, [&](unsigned digit) { value = static_cast<std::uint16_t>(value * 10u + digit); });
   if (negative) value = static_cast<std::uint16_t>(0u - value);
   return static_cast<std::int16_t>(value);
+}
+
+std::int64_t parse_whole_number(std::string_view text) {
+  constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max();
+  std::uint64_t value = 0;
+  bool negative = scan_number(text, [&](unsigned digit) {
+    value = value > (most - digit) / 10 ? most : value * 10 + digit;
+  });
+  return negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
 }
 
 std::string key_line_format(int width) {

@@ -35,6 +35,11 @@ struct HelpText {
 // the low 16 bits of the number, as a signed value.
 std::int16_t parse_number(std::string_view text);
 
+// The same number without the cut to 16 bits, for the page length, which
+// must not wrap: a number beyond what 64 bits hold gives the largest
+// (or, negative, the smallest) one they do.
+std::int64_t parse_whole_number(std::string_view text);
+
 // The format of a key annotation for a key field of `width` columns,
 // "%s%<width>s"; a negative width comes out as the '-' flag of printf.
 std::string key_line_format(int width);

@@ -16,32 +16,43 @@ using testing_support::dos_text;
 
 const std::string margin(10, ' ');
 
+// Both readings take the same characters; the page length's does not wrap
+// at 16 bits, and stops at the largest number 64 bits hold.
 TEST(ParseNumber, ReadsLikeTheDosRuntime) {
   struct Case {
     const char* text;
-    int want;
+    int low16;
+    std::int64_t whole;
   } cases[] = {
-      {"60", 60},
-      {"  +66 words", 66},
-      {"-60", -60},
-      {"", 0},
-      {"abc", 0},
-      {"\t\v\f\r 20", 20},
-      {"019x", 19},
-      {"+-5", 0},
-      {"- 5", 0},
-      {"5 6", 5},
-      {"32767", 32767},
-      {"32768", -32768},
-      {"65556", 20},
-      {"65555", 19},
-      {"131132", 60},
-      {"99999", -31073},
-      {"123456789012", 6676},
-      {"-123456789012", -6676},
-      {"99999999999999999999", -1},
+      {"60", 60, 60},
+      {"  +66 words", 66, 66},
+      {"-60", -60, -60},
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"\t\v\f\r 20", 20, 20},
+      {"019x", 19, 19},
+      {"+-5", 0, 0},
+      {"- 5", 0, 0},
+      {"5 6", 5, 5},
+      {"32767", 32767, 32767},
+      {"32768", -32768, 32768},
+      {"65556", 20, 65556},
+      {"65555", 19, 65555},
+      {"65596", 60, 65596},
+      {"-65476", 60, -65476},
+      {"131132", 60, 131132},
+      {"99999", -31073, 99999},
+      {"123456789012", 6676, 123456789012},
+      {"-123456789012", -6676, -123456789012},
+      {"9223372036854775807", -1, INT64_MAX},
+      {"9223372036854775808", 0, INT64_MAX},
+      {"99999999999999999999", -1, INT64_MAX},
+      {"-99999999999999999999", 1, -INT64_MAX},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_number(c.text), c.want) << '"' << c.text << '"';
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_number(c.text), c.low16) << '"' << c.text << '"';
+    EXPECT_EQ(parse_whole_number(c.text), c.whole) << '"' << c.text << '"';
+  }
 }
 
 TEST(KeyLineFormat, IsMadeFirstThenFilled) {

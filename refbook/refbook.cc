@@ -1,8 +1,10 @@
 #include "refbook/refbook.h"
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
+#include "dos/program.h"
 #include "dos/stream.h"
 #include "refbook/help_text.h"
 #include "refbook/key_bindings.h"
@@ -21,8 +23,10 @@ constexpr std::string_view prompt =
     "\nEnter page length (usually 60 for laser printers, 66 for others)\npage length: ";
 
 // A page of 20 lines still holds 12 lines of help text between its header
-// and its footer.
+// and its footer. The page length is a 16-bit count: a longer page would
+// wrap round to a short or negative one.
 constexpr int shortest_page = 20;
+constexpr int longest_page = 32767;
 
 struct SideDocument {
   const char* name;
@@ -38,7 +42,27 @@ constexpr SideDocument side_documents[] = {
     {"invoice.doc", false},
 };
 
-int close_manual(dos::Writer& manual) { return manual.close() ? 0 : 255; }
+// What the command line asks for. Only a word standing alone, as typed,
+// asks for help or the version; any other argument is a usage error.
+enum class Request { build, help, version, usage_error };
+
+Request read_command_line(const std::vector<std::string>& args) {
+  if (args.empty()) return Request::build;
+  if (args.size() == 1) {
+    const std::string& word = args[0];
+    if (word == "--help" || word == "-h" || word == "/?") return Request::help;
+    if (word == "--version") return Request::version;
+  }
+  return Request::usage_error;
+}
+
+// The status of a run that got as far as opening MANUAL.REF: 255 when its
+// final close fails, whatever else happened; else 0 for a complete manual
+// and 1 for one that is not.
+int close_manual(dos::Writer& manual, bool complete) {
+  if (!manual.close()) return 255;
+  return complete ? 0 : 1;
+}
 
 // True when MANUAL.REF is, through a link, one of the files the run reads:
 // opening it for writing would empty that file, before it is read or after.
@@ -54,9 +78,18 @@ bool manual_is_an_input(dos::Env& env) {
 }  // namespace
 
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console) {
-  if (!args.empty()) {
-    console.err(usage);
-    return 1;
+  switch (read_command_line(args)) {
+    case Request::build:
+      break;
+    case Request::help:
+      console.out(usage);
+      return 0;
+    case Request::version:
+      console.out(dos::version_line("refbook"));
+      return 0;
+    case Request::usage_error:
+      console.err(usage);
+      return 1;
   }
 
   KeyBindings keys;
@@ -81,12 +114,13 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   std::string answer;
   console.read_line(&answer);
   Page page(*manual);
-  page.page_length = parse_number(answer);
-  if (page.page_length < shortest_page) {
+  std::int64_t page_length = parse_whole_number(answer);
+  if (page_length < shortest_page || page_length > longest_page) {
     console.err("\noperation aborted\n");
     help->close();
-    return close_manual(*manual);
+    return close_manual(*manual, false);
   }
+  page.page_length = static_cast<std::int16_t>(page_length);
 
   // The scale: one dot for each of the first 55 help pages, then a square.
   console.err("\ncreating MANUAL.REF\n" + std::string(55, '\xFA') + "\xFE\n");
@@ -117,8 +151,7 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
     console.err("\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n");
   }
   help->close();
-  int status = close_manual(*manual);
-  return status == 0 && written && !read ? 1 : status;
+  return close_manual(*manual, written && read);
 }
 
 }  // namespace refbook

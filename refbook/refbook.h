@@ -12,9 +12,11 @@
 namespace refbook {
 
 // Runs the program with the arguments that follow its name. Returns the
-// exit status: 1 for a usage error, a help or manual file that cannot be
-// opened or a help text that cannot be read to its end; 255 when MANUAL.REF
-// cannot be written in full; 0 otherwise.
+// exit status: 0 for a complete manual, and after the usage text or the
+// version asked for; 255 whenever MANUAL.REF cannot be closed in full; 1 for
+// every other end (a usage error, a help or manual file that cannot be
+// opened, an aborted page length, a help text that cannot be written or
+// read to its end).
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console);
 
 }  // namespace refbook

@@ -237,8 +237,7 @@ TEST(Refbook, BuildsTheSampleManualForEachPageLength) {
     const char* answer;
     int page_length;
   } cases[] = {
-      {"60\n", 60},    {"20\n", 20},   {"66\n", 66}, {"  +66 words\n", 66},
-      {"65596\n", 60}, {"60\r\n", 60}, {"60", 60},
+      {"60\n", 60}, {"20\n", 20}, {"66\n", 66}, {"  +66 words\n", 66}, {"60\r\n", 60}, {"60", 60},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing_support::escape_bytes(c.answer));
@@ -270,6 +269,135 @@ TEST(Refbook, AnArgumentGetsTheUsageText) {
   EXPECT_EQ(list_dir(dir.path()), before);
 }
 
+const std::string usage =
+    "Usage: refbook\n"
+    "  Creates a formatted, printable User Reference Manual from\n"
+    "  the online help text file ONLINE.HLP.  Output is to a file\n"
+    "  in the current directory named MANUAL.REF.\n";
+
+// Only a word standing alone, as typed, asks for help or the version: on
+// standard output, with status 0, and nothing touched.
+TEST(Refbook, HelpAndVersion) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--help"}, 0, usage, ""},
+      {{"-h"}, 0, usage, ""},
+      {{"/?"}, 0, usage, ""},
+      {{"--version"}, 0, "refbook (TAVRO tools) " TAVRO_VERSION "\n", ""},
+      {{"--HELP"}, 1, "", usage},
+      {{"-H"}, 1, "", usage},
+      {{"--Version"}, 1, "", usage},
+      {{"--help", "-h"}, 1, "", usage},
+      {{"--version", "x"}, 1, "", usage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    TempDir dir;
+    copy_sample(dir);
+    auto before = list_dir(dir.path());
+    RunResult r = run(dir, "60\n", c.args);
+    EXPECT_EQ(r.exit_status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(list_dir(dir.path()), before);
+  }
+}
+
+// Every end of a run by its status: 0 only for a complete manual (or the
+// help and version asked for), 255 when MANUAL.REF cannot be closed in
+// full, 1 for every other end.
+TEST(Refbook, TheExitStatusTellsTheOutcome) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string answer;
+    void (*setup)(const TempDir&);
+    int status;
+  } cases[] = {
+      {"complete", {}, "60\n", nullptr, 0},
+      {"help", {"--help"}, "60\n", nullptr, 0},
+      {"version", {"--version"}, "60\n", nullptr, 0},
+      {"usage", {"x"}, "60\n", nullptr, 1},
+      {"no ONLINE.HLP", {}, "60\n", [](const TempDir& d) { fs::remove(d / "ONLINE.HLP"); }, 1},
+      {"MANUAL.REF cannot be opened",
+       {},
+       "60\n",
+       [](const TempDir& d) { fs::create_directory(d / "MANUAL.REF"); },
+       1},
+      {"page length 19", {}, "19\n", nullptr, 1},
+      {"page length 40000", {}, "40000\n", nullptr, 1},
+      {"no answer", {}, "", nullptr, 1},
+      {"without DEFAULT.KEY",
+       {},
+       "60\n",
+       [](const TempDir& d) { fs::remove(d / "DEFAULT.KEY"); },
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    copy_sample(dir);
+    if (c.setup) c.setup(dir);
+    EXPECT_EQ(run(dir, c.answer, c.args).exit_status, c.status);
+  }
+  if (access("/dev/full", W_OK) == 0) {
+    // The write of a help line fails, and so does the final close.
+    TempDir dir;
+    copy_sample(dir);
+    fs::create_symlink("/dev/full", dir / "MANUAL.REF");
+    EXPECT_EQ(run(dir, "60\n").exit_status, 255);
+    // Aborted, but the close cannot fail: nothing was written.
+    EXPECT_EQ(run(dir, "19\n").exit_status, 1);
+  }
+}
+
+// Started without its console, or with one that nobody reads, refbook
+// still builds the whole manual, and the console's text goes nowhere near
+// it: MANUAL.REF is byte for byte that of a normal run.
+TEST(Refbook, AConsoleThatIsGoneNeverStopsTheJob) {
+  if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no closed console here";
+  TempDir ref;
+  copy_sample(ref);
+  ASSERT_EQ(run(ref, "60\n").exit_status, 0);
+  const std::string manual = manual_of(ref);
+  testing_support::RunOptions gone[4];
+  gone[0].close_stdout = gone[0].close_stderr = true;  // refbook >&- 2>&-
+  gone[1].close_stderr = true;
+  gone[2].stderr_reader_gone = true;
+  gone[3].stdout_reader_gone = gone[3].stderr_reader_gone = true;
+  for (testing_support::RunOptions& o : gone) {
+    TempDir dir;
+    copy_sample(dir);
+    auto before = list_dir(dir.path());
+    o.stdin_data = "60\n";
+    RunResult r = testing_support::run_program(REFBOOK_EXE, {}, dir.path(), o);
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(bytes_equal(manual, manual_of(dir)));
+    EXPECT_EQ(list_dir(dir.path()).size(), before.size() + 1);
+  }
+  {
+    // Without a standard input there is no answer: the run aborts.
+    TempDir dir;
+    copy_sample(dir);
+    testing_support::RunOptions o;
+    o.close_stdin = o.close_stdout = o.close_stderr = true;
+    RunResult r = testing_support::run_program(REFBOOK_EXE, {}, dir.path(), o);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(manual_of(dir), "");
+  }
+  {
+    // Console lost and no help text: the status still tells.
+    TempDir dir;
+    testing_support::RunOptions o;
+    o.stdout_reader_gone = o.stderr_reader_gone = true;
+    RunResult r = testing_support::run_program(REFBOOK_EXE, {}, dir.path(), o);
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
 TEST(Refbook, FilesThatCannotBeOpenedEndTheRun) {
   {
     TempDir dir;
@@ -292,14 +420,16 @@ TEST(Refbook, FilesThatCannotBeOpenedEndTheRun) {
   }
 }
 
-TEST(Refbook, AShortOrMissingPageLengthAbortsWithAnEmptyManual) {
-  for (const char* answer : {"19\n", "\n", "", "-60\n", "sixty\n", "0\n", "65555\n", "  - 66\n"}) {
+TEST(Refbook, AShortLongOrMissingPageLengthAbortsWithAnEmptyManual) {
+  // 65596 is not taken for the 60 of its low 16 bits.
+  for (const char* answer : {"19\n", "\n", "", "-60\n", "sixty\n", "0\n", "65555\n", "  - 66\n",
+                             "32768\n", "65596\n", "-65476\n", "99999999999999999999\n"}) {
     SCOPED_TRACE(testing_support::escape_bytes(answer));
     TempDir dir;
     copy_sample(dir);
     write_file(dir / "MANUAL.REF", "an older manual");
     RunResult r = run(dir, answer);
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, prompt + "\noperation aborted\n");
     EXPECT_EQ(*read_file(dir / "MANUAL.REF"), "");

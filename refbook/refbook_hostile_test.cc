@@ -201,7 +201,7 @@ TEST(RefbookHostilePlaces, EveryFileItReadsEmpty) {
   TempDir silent;
   copy_sample(silent.path());
   r = refbook(silent.path(), "");
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrompt + "\noperation aborted\n");
   EXPECT_EQ(*read_file(silent / "MANUAL.REF"), "");
 }

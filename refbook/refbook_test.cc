@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "dos/mem_env.h"
+#include "dos/program.h"
 #include "testing/testing.h"
 
 namespace refbook {
@@ -119,6 +121,10 @@ TEST(RunRefbook, EndsOfTheRun) {
   } cases[] = {
       {"an argument", {"x"}, true, false, "60\n", -1, false, 1, usage, "old"},
       {"two arguments", {"", ""}, true, false, "60\n", -1, false, 1, usage, "old"},
+      {"help with more", {"--help", "x"}, true, false, "60\n", -1, false, 1, usage, "old"},
+      {"help in capitals", {"--HELP"}, true, false, "60\n", -1, false, 1, usage, "old"},
+      {"-H", {"-H"}, true, false, "60\n", -1, false, 1, usage, "old"},
+      {"version with more", {"--version", "-h"}, true, false, "60\n", -1, false, 1, usage, "old"},
       {"no help text",
        {},
        false,
@@ -139,7 +145,11 @@ TEST(RunRefbook, EndsOfTheRun) {
        1,
        "could not open 'MANUAL.REF' for write\n",
        std::nullopt},
-      {"page length 19", {}, true, false, "19\n", -1, false, 0, prompt + aborted, ""},
+      {"page length 19", {}, true, false, "19\n", -1, false, 1, prompt + aborted, ""},
+      {"page length 32768", {}, true, false, "32768\n", -1, false, 1, prompt + aborted, ""},
+      // Not wrapped round to 60 as a 16-bit count would.
+      {"page length 65596", {}, true, false, "65596\n", -1, false, 1, prompt + aborted, ""},
+      {"page length -65476", {}, true, false, "-65476\n", -1, false, 1, prompt + aborted, ""},
       {"no answer before the end of the input",
        {},
        true,
@@ -147,7 +157,7 @@ TEST(RunRefbook, EndsOfTheRun) {
        "",
        -1,
        false,
-       0,
+       1,
        prompt + aborted,
        ""},
       {"aborted, and the close fails", {}, true, false, "5\n", -1, true, 255, prompt + aborted, ""},
@@ -195,6 +205,44 @@ TEST(RunRefbook, EndsOfTheRun) {
       EXPECT_EQ(env.get("MANUAL.REF"), c.manual);
     }
   }
+}
+
+// A word standing alone, as typed, asks for the usage text or the version
+// on standard output; nothing is opened.
+TEST(RunRefbook, HelpAndVersion) {
+  const std::string usage =
+      "Usage: refbook\n  Creates a formatted, printable User Reference Manual from\n  the online "
+      "help text file ONLINE.HLP.  Output is to a file\n  in the current directory named "
+      "MANUAL.REF.\n";
+  struct Case {
+    const char* arg;
+    std::string out;
+  } cases[] = {
+      {"--help", usage},
+      {"-h", usage},
+      {"/?", usage},
+      {"--version", "refbook (TAVRO tools) " + std::string(dos::version()) + "\n"},
+  };
+  for (const auto& c : cases) {
+    dos::MemEnv env;
+    env.put("ONLINE.HLP", "help\n");
+    Outcome r = run(env, "60\n", {c.arg});
+    EXPECT_EQ(r.status, 0) << c.arg;
+    EXPECT_EQ(r.out, c.out) << c.arg;
+    EXPECT_EQ(r.err, "") << c.arg;
+    EXPECT_EQ(env.files().size(), 1u) << c.arg;
+  }
+}
+
+// The longest page a 16-bit count holds is taken.
+TEST(RunRefbook, PagesOf32767Lines) {
+  dos::MemEnv env;
+  env.put("ONLINE.HLP", "help\n");
+  Outcome r = run(env, "32767\n");
+  EXPECT_EQ(r.status, 0);
+  std::vector<std::string> pages = pages_of(*env.get("MANUAL.REF"));
+  ASSERT_EQ(pages.size(), 3u);
+  EXPECT_EQ(std::count(pages[2].begin(), pages[2].end(), '\n'), 32767 - 1);
 }
 
 TEST(RunRefbook, AReadErrorInTheHelpTextIsNoSuccess) {

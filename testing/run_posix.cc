@@ -21,6 +21,8 @@ bool symlinks_supported() { return true; }
 
 bool file_size_limit_supported() { return true; }
 
+bool console_faults_supported() { return true; }
+
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
@@ -62,6 +64,17 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   argv.push_back(nullptr);
   std::string dir = cwd.string();
 
+  // A pipe whose reader has gone must have no reader left anywhere, this
+  // process included, before the program can write to it.
+  if (options.stdout_reader_gone) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
+  if (options.stderr_reader_gone) {
+    ::close(err[0]);
+    err[0] = -1;
+  }
+
   struct rlimit rl;
   if (options.file_size_limit) rl.rlim_cur = rl.rlim_max = *options.file_size_limit;
 
@@ -73,9 +86,25 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   pid_t pid = ::vfork();
   if (pid < 0) throw std::runtime_error("vfork failed");
   if (pid == 0) {
-    ::dup2(in[0], 0);
-    ::dup2(out[1], 1);
-    ::dup2(err[1], 2);
+    // The pipes' own descriptors close at exec.
+    if (options.close_stdin) {
+      ::close(0);
+    } else {
+      ::dup2(in[0], 0);
+    }
+    if (options.close_stdout && !options.stdout_reader_gone) {
+      ::close(1);
+    } else {
+      ::dup2(out[1], 1);
+    }
+    if (options.close_stderr && !options.stderr_reader_gone) {
+      ::close(2);
+    } else {
+      ::dup2(err[1], 2);
+    }
+    // As a shell starts it: this process ignores SIGPIPE, and ignored
+    // signals would stay ignored through exec.
+    ::signal(SIGPIPE, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -97,8 +126,17 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   } else {
     ::fcntl(in[1], F_SETFL, O_NONBLOCK);
   }
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
+  if (options.close_stdout && out[0] >= 0) {
+    ::close(out[0]);
+    out[0] = -1;
+  }
+  if (options.close_stderr && err[0] >= 0) {
+    ::close(err[0]);
+    err[0] = -1;
+  }
+  bool out_open = out[0] >= 0, err_open = err[0] >= 0;
+  // The input is written in full even to a program that keeps no console.
+  while (out_open || err_open || in[1] >= 0) {
     pollfd fds[3];
     int n = 0;
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
@@ -130,8 +168,8 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     }
   }
   if (in[1] >= 0) ::close(in[1]);
-  ::close(out[0]);
-  ::close(err[0]);
+  if (out[0] >= 0) ::close(out[0]);
+  if (err[0] >= 0) ::close(err[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -145,6 +145,8 @@ bool symlinks_supported() { return false; }
 
 bool file_size_limit_supported() { return false; }
 
+bool console_faults_supported() { return false; }
+
 void set_env(const std::string& name, const std::string& value) {
   ::_putenv_s(name.c_str(), value.c_str());
 }
@@ -157,6 +159,12 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     throw std::runtime_error(
         "a file-size limit cannot be set on Windows; "
         "skip the test where file_size_limit_supported() is false");
+  }
+  if (options.close_stdin || options.close_stdout || options.close_stderr ||
+      options.stdout_reader_gone || options.stderr_reader_gone) {
+    throw std::runtime_error(
+        "a child cannot start without its standard handles here; "
+        "skip the test where console_faults_supported() is false");
   }
   // CreateProcessW takes a relative name from the parent's directory, not
   // from cwd; make it absolute before the child moves.

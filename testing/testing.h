@@ -48,7 +48,25 @@ struct RunOptions {
   // SIGXFSZ ignored, so that writes past it fail as on a full disk. Only
   // where file_size_limit_supported(); elsewhere run_program throws.
   std::optional<std::uint64_t> file_size_limit;
+  // Standard streams the program starts without, as after the shell's
+  // "<&-", ">&-" and "2>&-"; what it writes to them is lost.
+  bool close_stdin = false;
+  bool close_stdout = false;
+  bool close_stderr = false;
+  // Standard output or error into a pipe whose reader has already gone, as
+  // in "program | true": every write to it fails, and raises SIGPIPE unless
+  // the program ignores it. Taken over close_stdout and close_stderr.
+  bool stdout_reader_gone = false;
+  bool stderr_reader_gone = false;
+  // The five above only where console_faults_supported(); elsewhere
+  // run_program throws.
 };
+
+// False on Windows, where a child cannot be started without its standard
+// handles or with a pipe that has lost its reader: a test that needs them
+// starts with
+//   if (!console_faults_supported()) GTEST_SKIP() << "no closed console here";
+bool console_faults_supported();
 
 // False on Windows, which has no per-process limit on file sizes: a test
 // that needs RunOptions::file_size_limit starts with
