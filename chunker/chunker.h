@@ -16,7 +16,15 @@ namespace chunker {
 struct Run {
   dos::Env& env;
   dos::Console& console;
+  // The size of the blocks that the reading thread hands to the writing
+  // one. Tests make it small to cross many block ends; below
+  // kMinBlockBytes it is taken as that.
+  std::size_t block_bytes = 1024 * 1024;
 };
+
+// A block holds at least one chunk of text, every LF of it doubled, many
+// times over.
+constexpr std::size_t kMinBlockBytes = 4000;
 
 // A line of text arrives in chunks of at most this many characters; only a
 // longer line can be cut between two pieces.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -223,6 +224,36 @@ TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
             "\nMERGE operation successfully completed\n\n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(*read_file(dir / "Z.OUT"), "one\r\ntwo\r\n");
+}
+
+// A split over the pieces of an earlier one writes over them: each piece
+// is still the same file (owner, permissions and, on POSIX, inode), holding
+// exactly its new bytes, whether the old piece was longer or shorter.
+TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
+  TempDir dir;
+  const std::string text = lines(300, "abc\r\n");
+  write_file(dir / "M.DAT", text);
+  write_file(dir / "M.001", lines(5000, "a longer old piece\r\n"));
+  write_file(dir / "M.002", "short");
+  fs::permissions(dir / "M.001", fs::perms::owner_read | fs::perms::owner_write);
+#ifndef _WIN32
+  struct stat old1, old2;
+  ASSERT_EQ(stat((dir / "M.001").c_str(), &old1), 0);
+  ASSERT_EQ(stat((dir / "M.002").c_str(), &old2), 0);
+#endif
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "M.001")));
+  EXPECT_TRUE(bytes_equal(lines(100, "abc\r\n"), *read_file(dir / "M.002")));
+  EXPECT_EQ(fs::status(dir / "M.001").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+#ifndef _WIN32
+  struct stat new1, new2;
+  ASSERT_EQ(stat((dir / "M.001").c_str(), &new1), 0);
+  ASSERT_EQ(stat((dir / "M.002").c_str(), &new2), 0);
+  EXPECT_EQ(new1.st_ino, old1.st_ino);
+  EXPECT_EQ(new2.st_ino, old2.st_ino);
+#endif
 }
 
 #ifndef _WIN32
