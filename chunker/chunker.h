@@ -16,7 +16,15 @@ namespace chunker {
 struct Run {
   dos::Env& env;
   dos::Console& console;
+  // The size of the blocks that the reading thread hands to the writing
+  // one. Tests make it small to cross many block ends; below
+  // kMinBlockBytes it is taken as that.
+  std::size_t block_bytes = 1024 * 1024;
 };
+
+// A block holds at least one chunk of text, every LF of it doubled, many
+// times over.
+constexpr std::size_t kMinBlockBytes = 4000;
 
 // A line of text arrives in chunks of at most this many characters; only a
 // longer line can be cut between two pieces.
@@ -32,18 +40,25 @@ std::string base_path(const std::string& file_name);
 // The name of piece k: the base path, a dot and k in three digits.
 std::string piece_name(const std::string& base, int k);
 
+// A piece is there when it can be opened for reading, as the merge opens
+// it: a directory or an unreadable file of that name is no piece.
+bool can_open(dos::Env& env, const std::string& name);
+
 // True when the file's own name is that of one of its pieces (MAMMOTH.005):
 // creating that piece would empty the file.
 bool is_own_piece(dos::Env& env, const std::string& file_name);
 
-// Splits file_name into pieces of size_text thousand bytes.
-void split_file(const Run& run, const std::string& file_name, const std::string& size_text);
+// Splits file_name into pieces of size_text thousand bytes. True when the
+// split ended with its success message.
+bool split_file(const Run& run, const std::string& file_name, const std::string& size_text);
 
 // Builds target from its pieces 001, 002, ... up to the first one missing.
-void merge_pieces(const Run& run, const std::string& target);
+// True when the merge ended with its success message.
+bool merge_pieces(const Run& run, const std::string& target);
 
 // The whole program: the command line without the program name. Returns the
-// exit status, which is 0 on every path.
+// exit status: 0 after a success message, --help or --version, 1 for the
+// usage text of a command line not accepted and for a failed split or merge.
 int run_chunker(const Run& run, const std::vector<std::string>& args);
 
 }  // namespace chunker

@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
 
 #include "testing/testing.h"
 
@@ -54,16 +58,38 @@ TEST(ChunkerCommandLine, AnythingElseGetsTheUsageAndTouchesNothing) {
       {"split", "MAMMOTH.DAT", "100", "extra"},
       {"merge"},
       {"m\xC9rge", "MAMMOTH.DAT"},
+      // Help and version words are taken as typed, and only alone.
+      {"--HELP"},
+      {"-H"},
+      {"--help", "MAMMOTH.DAT"},
+      {"split", "--help"},
+      {"--version", "MAMMOTH.DAT"},
+      {"-v"},
   };
   for (const auto& args : cases) {
     TempDir dir;
     write_file(dir / "MAMMOTH.DAT", lines(300, "abc\r\n"));
     write_file(dir / "MAMMOTH.001", "piece\r\n");
     RunResult r = chunker(dir, args);
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_TRUE(bytes_equal(kUsage, r.out)) << ::testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"MAMMOTH.001", "MAMMOTH.DAT"}));
+  }
+}
+
+TEST(ChunkerCommandLine, HelpAndVersion) {
+  for (const char* word : {"--help", "-h", "/?", "--version"}) {
+    TempDir dir;
+    RunResult r = chunker(dir, {word});
+    EXPECT_EQ(r.exit_status, 0) << word;
+    EXPECT_EQ(r.err, "");
+    if (std::string(word) == "--version") {
+      EXPECT_EQ(r.out, "CHUNKER (TAVRO tools) " TAVRO_VERSION "\n");
+    } else {
+      EXPECT_TRUE(bytes_equal(kUsage, r.out)) << word;
+    }
+    EXPECT_TRUE(list_dir(dir.path()).empty());
   }
 }
 
@@ -109,7 +135,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
   {
     TempDir dir;
     RunResult r = chunker(dir, {"split", "NOPE.DAT", "1"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nERROR: could not open 'NOPE.DAT' for read\n\n");
     EXPECT_TRUE(list_dir(dir.path()).empty());
   }
@@ -131,7 +157,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
     write_file(dir / "M.DAT", lines(300, "abc\r\n"));
     fs::create_symlink("/dev/full", dir / "M.001");
     RunResult r = chunker(dir, {"split", "M.DAT", "1"});
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
     EXPECT_TRUE(bytes_equal(lines(300, "abc\r\n"), *read_file(dir / "M.DAT")));
 
@@ -139,6 +165,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
     write_file(dir / "M.001", "text\r\n");
     fs::create_symlink("/dev/full", dir / "M.TXT");
     r = chunker(dir, {"merge", "M.TXT"});
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nreading M.001...\nERROR: could not write to 'M.TXT'\n");
     EXPECT_EQ(*read_file(dir / "M.001"), "text\r\n");
   }
@@ -146,6 +173,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
     TempDir dir;
     write_file(dir / "M.DAT", "keep me");
     RunResult r = chunker(dir, {"merge", "M.DAT"});
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nERROR: could not open 'M.001'\n");
     EXPECT_EQ(*read_file(dir / "M.DAT"), "keep me");
   }
@@ -157,10 +185,142 @@ TEST(ChunkerEndToEnd, FullDiskDuringSplit) {
   write_file(dir / "M.DAT", lines(3000, "abcdefgh\r\n"));
   RunResult r = run_program(CHUNKER_EXE, {"split", "M.DAT", "10"}, dir.path(),
                             {.stdin_data = {}, .file_size_limit = 5000});
-  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
   EXPECT_EQ(read_file(dir / "M.DAT")->size(), 30000u);
 }
+
+// A script that deletes the pieces after a merge must not lose the text
+// when a piece went missing: the merge refuses, the original stays.
+TEST(ChunkerEndToEnd, GapInThePiecesFailsTheMerge) {
+  TempDir dir;
+  const std::string text = lines(40000, "a line of the original text\r\n");
+  write_file(dir / "A.TXT", text);
+  RunResult r = chunker(dir, {"SPLIT", "A.TXT", "300"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  fs::remove(dir / "A.002");
+  r = chunker(dir, {"MERGE", "A.TXT"});
+  EXPECT_EQ(r.out, "\nERROR: 'A.002' is missing, but 'A.003' exists\n\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(bytes_equal(text, *read_file(dir / "A.TXT")));
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.001", "A.003", "A.004", "A.TXT"}));
+}
+
+TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
+  TempDir dir;
+  write_file(dir / "Z.TXT", lines(300, "abc\r\n") + "\x1A" + "junk");
+  RunResult r = chunker(dir, {"split", "Z.TXT", "1"});
+  EXPECT_EQ(r.out,
+            "\ncreating Z.001...\ncreating Z.002...\n"
+            "WARNING: 4 bytes after the Ctrl-Z that ends 'Z.TXT' are not in the pieces\n"
+            "\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(r.exit_status, 0);
+  write_file(dir / "Z.001", "one\r\n\x1A");
+  write_file(dir / "Z.002", "two\r\n\x1A\r\n");
+  r = chunker(dir, {"merge", "Z.OUT"});
+  EXPECT_EQ(r.out,
+            "\nreading Z.001...\nreading Z.002...\n"
+            "WARNING: 2 bytes after the Ctrl-Z that ends 'Z.002' are not in 'Z.OUT'\n"
+            "\nMERGE operation successfully completed\n\n");
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(*read_file(dir / "Z.OUT"), "one\r\ntwo\r\n");
+}
+
+// A split over the pieces of an earlier one writes over them: each piece
+// is still the same file (owner, permissions and, on POSIX, inode), holding
+// exactly its new bytes, whether the old piece was longer or shorter.
+TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
+  TempDir dir;
+  const std::string text = lines(300, "abc\r\n");
+  write_file(dir / "M.DAT", text);
+  write_file(dir / "M.001", lines(5000, "a longer old piece\r\n"));
+  write_file(dir / "M.002", "short");
+  fs::permissions(dir / "M.001", fs::perms::owner_read | fs::perms::owner_write);
+#ifndef _WIN32
+  struct stat old1, old2;
+  ASSERT_EQ(stat((dir / "M.001").c_str(), &old1), 0);
+  ASSERT_EQ(stat((dir / "M.002").c_str(), &old2), 0);
+#endif
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "M.001")));
+  EXPECT_TRUE(bytes_equal(lines(100, "abc\r\n"), *read_file(dir / "M.002")));
+  EXPECT_EQ(fs::status(dir / "M.001").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+#ifndef _WIN32
+  struct stat new1, new2;
+  ASSERT_EQ(stat((dir / "M.001").c_str(), &new1), 0);
+  ASSERT_EQ(stat((dir / "M.002").c_str(), &new2), 0);
+  EXPECT_EQ(new1.st_ino, old1.st_ino);
+  EXPECT_EQ(new2.st_ino, old2.st_ino);
+#endif
+}
+
+#ifndef _WIN32
+// Runs CHUNKER with its standard output on a pipe whose reading end is
+// already closed, as after `CHUNKER ... | head -1` once head has gone.
+int run_into_closed_pipe(const TempDir& dir, const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  close(fds[0]);
+  std::vector<char*> argv{const_cast<char*>(CHUNKER_EXE)};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (dup2(fds[1], 1) < 0 || chdir(dir.path().c_str()) != 0) _exit(127);
+    execv(CHUNKER_EXE, argv.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A console that goes away never stops the job half way through a file.
+TEST(ChunkerEndToEnd, ClosedPipeOnStandardOutput) {
+  const std::string text = lines(40000, "the console has gone away\n");
+  TempDir want;
+  write_file(want / "BIG.TXT", text);
+  ASSERT_EQ(chunker(want, {"split", "BIG.TXT", "100"}).exit_status, 0);
+
+  TempDir dir;
+  write_file(dir / "BIG.TXT", text);
+  write_file(dir / "BIG.099", "stale\r\n");
+  EXPECT_EQ(run_into_closed_pipe(dir, {"split", "BIG.TXT", "100"}), 0);
+  EXPECT_EQ(list_dir(dir.path()), list_dir(want.path()));
+  for (const auto& name : list_dir(want.path())) {
+    EXPECT_TRUE(bytes_equal(*read_file(want / name), *read_file(dir / name))) << name;
+  }
+  EXPECT_EQ(run_into_closed_pipe(dir, {"merge", "BIG.OUT"}), 0);
+  EXPECT_TRUE(bytes_equal(testing_support::dos_text(text), *read_file(dir / "BIG.OUT")));
+  EXPECT_EQ(run_into_closed_pipe(dir, {"merge", "NONE.TXT"}), 1);
+}
+
+// Standard streams closed at start-up: no piece may take descriptor 1 and
+// receive the console's lines.
+TEST(ChunkerEndToEnd, ClosedStandardStreams) {
+  TempDir dir;
+  write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+  const std::vector<std::string> sh = {"-c", "exec \"$0\" \"$@\" <&- >&- 2>&-", CHUNKER_EXE};
+  auto with = [&](std::vector<std::string> args) {
+    std::vector<std::string> all = sh;
+    all.insert(all.end(), args.begin(), args.end());
+    return run_program("/bin/sh", all, dir.path());
+  };
+  RunResult r = with({"split", "M.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "M.001")));
+  EXPECT_TRUE(bytes_equal(lines(100, "abc\r\n"), *read_file(dir / "M.002")));
+  r = with({"merge", "M.OUT"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_TRUE(bytes_equal(lines(300, "abc\r\n"), *read_file(dir / "M.OUT")));
+  EXPECT_EQ(with({"merge", "X.OUT"}).exit_status, 1);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.001", "M.002", "M.DAT", "M.OUT"}));
+}
+#endif
 
 // What a DOS text read and write make of any file: CRs gone, nothing after
 // the first Ctrl-Z, every LF as CR LF.

@@ -69,11 +69,11 @@ std::size_t sweep_split(const std::string& text, const std::string& count, int s
 
   return sweep_limits(job, write_limits(largest_output(ref.before, ref.after), plan),
                       [&](const LimitedRun& r) {
-                        EXPECT_EQ(r.run.exit_status, 0);
                         EXPECT_EQ(r.run.err, "");
                         std::size_t k = 0;
                         while (k < pieces.size() && ref.after.at(pieces[k]).data.size() <= r.limit)
                           ++k;
+                        EXPECT_EQ(r.run.exit_status, k == pieces.size() ? 0 : 1);
                         if (k == pieces.size()) {
                           EXPECT_EQ(r.run.out, ref.run.out);
                           EXPECT_TRUE(same_tree(ref.after, r.after));
@@ -138,25 +138,23 @@ std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& 
   const std::string& full = ref.after.at("M.TXT").data;
 
   return sweep_limits(job, write_limits(full.size(), plan), [&](const LimitedRun& r) {
-    EXPECT_EQ(r.run.exit_status, 0);
+    EXPECT_EQ(r.run.exit_status, r.limit >= full.size() ? 0 : 1);
     EXPECT_EQ(r.run.err, "");
     if (r.limit >= full.size()) {
       EXPECT_EQ(r.run.out, ref.run.out);
       EXPECT_TRUE(same_tree(ref.after, r.after));
       return;
     }
-    // "reading" for pieces 1 to j, j at least 1, then M4 and the newline.
-    std::string_view out = r.run.out;
-    ASSERT_TRUE(starts_with(out, "\n")) << r.run.out;
-    out.remove_prefix(1);
-    std::size_t j = 0;
-    while (j < parts.size() &&
-           starts_with(out, "reading " + piece("M", static_cast<int>(j) + 1) + "...\n")) {
-      out.remove_prefix(("reading " + piece("M", static_cast<int>(j) + 1) + "...\n").size());
-      ++j;
-    }
-    EXPECT_GE(j, 1u) << r.run.out;
-    EXPECT_EQ(out, "ERROR: could not write to 'M.TXT'\n") << r.run.out;
+    // The lines of the complete run up to some point after "reading" for
+    // piece 001 (the reading and warning lines of the pieces copied so far),
+    // then M4 and the newline.
+    const std::string m4 = "ERROR: could not write to 'M.TXT'\n";
+    const std::string& out = r.run.out;
+    ASSERT_TRUE(ends_with(out, m4)) << out;
+    std::string head = out.substr(0, out.size() - m4.size());
+    EXPECT_TRUE(starts_with(ref.run.out, head) && ends_with(head, "\n")) << out;
+    EXPECT_TRUE(starts_with(head, "\nreading M.001...\n")) << out;
+    EXPECT_EQ(head.find("MERGE operation"), std::string::npos) << out;
 
     Tree want = ref.before;
     ASSERT_TRUE(r.after.count("M.TXT"));
@@ -199,7 +197,7 @@ TEST(ChunkerFullDisk, DevFull) {
     write_file(dir / "M.DAT", text);
     fs::create_symlink("/dev/full", dir / "M.002");
     RunResult r = run_program(CHUNKER_EXE, {"split", "M.DAT", "1"}, dir.path());
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncreating M.001...\ncreating M.002...\nERROR: could not write to 'M.002'\n");
     EXPECT_TRUE(bytes_equal(text, *read_file(dir / "M.DAT")));
     EXPECT_TRUE(fs::is_symlink(dir / "M.002"));
@@ -212,7 +210,7 @@ TEST(ChunkerFullDisk, DevFull) {
     write_file(dir / "M.002", "second\n");
     fs::create_symlink("/dev/full", dir / "M.TXT");
     RunResult r = run_program(CHUNKER_EXE, {"merge", "M.TXT"}, dir.path());
-    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nreading M.001...\nreading M.002...\nERROR: could not write to 'M.TXT'\n");
     EXPECT_EQ(*read_file(dir / "M.001"), "first\r\n");
     EXPECT_EQ(*read_file(dir / "M.002"), "second\n");

@@ -17,7 +17,9 @@ using namespace testing_support;
 
 RunResult chunker(const TempDir& dir, const std::vector<std::string>& args) {
   RunResult r = run_program(CHUNKER_EXE, args, dir.path());
-  EXPECT_EQ(r.exit_status, 0);
+  // 0 exactly when the run ends with its success message.
+  EXPECT_EQ(r.exit_status, r.out.ends_with(" operation successfully completed\n\n") ? 0 : 1)
+      << r.out;
   EXPECT_EQ(r.err, "");
   return r;
 }
@@ -246,11 +248,18 @@ TEST(ChunkerHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
        },
        {"merge", "M.TXT"},
        "\nERROR: could not open 'M.001'\n"},
-      {"a directory as piece 002: it counts as missing",
+      {"a directory as piece 002: it counts as missing, a gap before 003",
        [](const fs::path& d) {
          write_file(d / "M.001", "one\r\n");
          fs::create_directory(d / "M.002");
          write_file(d / "M.003", "three\r\n");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.002' is missing, but 'M.003' exists\n\n"},
+      {"a directory as piece 002, the last",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         fs::create_directory(d / "M.002");
        },
        {"merge", "M.TXT"},
        "\n" + reading("M", 1) + kMergeDone},

@@ -19,11 +19,16 @@ inline std::string dos_lines(int count, int width) {
 }
 
 // Runs the whole program on the in-memory file system; returns its output.
+// The exit status must tell what the output says: 0 exactly when the run
+// ended with a success message.
 inline std::string run_in(dos::MemEnv& env, std::vector<std::string> args) {
   dos::StringConsole console;
   Run run{env, console};
-  EXPECT_EQ(run_chunker(run, args), 0);
-  return console.out_text();
+  int status = run_chunker(run, args);
+  std::string out = console.out_text();
+  bool done = out.ends_with(" operation successfully completed\n\n");
+  EXPECT_EQ(status, done ? 0 : 1) << out;
+  return out;
 }
 
 }  // namespace chunker

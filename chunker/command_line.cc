@@ -1,5 +1,6 @@
 #include "chunker/chunker.h"
 #include "dos/path.h"
+#include "dos/program.h"
 
 namespace chunker {
 namespace {
@@ -20,26 +21,31 @@ constexpr char kUsage[] =
     "  this example will merge together the split files MAMMOTH.001 and\n"
     "  others to create a new MAMMOTH.DAT file\n";
 
-int show_usage(const Run& run) {
-  run.console.out(kUsage);
-  return 0;
-}
-
 }  // namespace
 
 int run_chunker(const Run& run, const std::vector<std::string>& args) {
-  run.console.out("\n");
-  if (args.empty()) return show_usage(run);
-  const std::string& action = args[0];
-  if (dos::equal_ignoring_case(action, "merge") && args.size() == 2) {
-    merge_pieces(run, args[1]);
-  } else if (dos::equal_ignoring_case(action, "split") && args.size() == 3) {
-    split_file(run, args[1], args[2]);
-  } else {
-    return show_usage(run);
+  if (args.size() == 1 && args[0] == "--version") {
+    run.console.out(dos::version_line("CHUNKER"));
+    return 0;
   }
   run.console.out("\n");
-  return 0;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    run.console.out(kUsage);
+    return 0;
+  }
+  const std::string& action = args.empty() ? std::string() : args[0];
+  bool done;
+  if (dos::equal_ignoring_case(action, "merge") && args.size() == 2) {
+    done = merge_pieces(run, args[1]);
+  } else if (dos::equal_ignoring_case(action, "split") && args.size() == 3) {
+    done = split_file(run, args[1], args[2]);
+  } else {
+    // A command line that is not accepted is a failure a script must see.
+    run.console.out(kUsage);
+    return 1;
+  }
+  run.console.out("\n");
+  return done ? 0 : 1;
 }
 
 }  // namespace chunker

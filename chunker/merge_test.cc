@@ -12,16 +12,60 @@ using testing_support::bytes_equal;
 
 constexpr char kDone[] = "\nMERGE operation successfully completed\n";
 
-TEST(Merge, ReadsPiecesUpToTheFirstGap) {
+TEST(Merge, ReadsPiecesUpToTheFirstMissingOne) {
   dos::MemEnv env;
   env.put("MAMMOTH.001", "one\r\n");
   env.put("MAMMOTH.002", "");
-  env.put("MAMMOTH.003", "thr");  // a line cut by a split goes on in the next
-  env.put("MAMMOTH.005", "five\r\n");
+  env.put("MAMMOTH.003", "thr");     // a line cut by a split goes on in the next
+  env.add_directory("MAMMOTH.005");  // cannot be opened: no piece
   EXPECT_EQ(run_in(env, {"MERGE", "MAMMOTH.TXT"}),
             "\nreading MAMMOTH.001...\nreading MAMMOTH.002...\nreading MAMMOTH.003...\n" +
                 std::string(kDone) + "\n");
   EXPECT_EQ(*env.get("MAMMOTH.TXT"), "one\r\nthr");
+}
+
+// A piece beyond a missing one means the set is not whole: nothing is
+// created and an existing target keeps its bytes.
+TEST(Merge, GapInThePiecesIsRefused) {
+  struct Case {
+    std::vector<int> pieces;
+    const char* out;
+  } cases[] = {
+      {{1, 2, 3, 5}, "ERROR: 'M.004' is missing, but 'M.005' exists\n"},
+      {{1, 3, 4, 7}, "ERROR: 'M.002' is missing, but 'M.003' exists\n"},
+      {{1, 2, 999}, "ERROR: 'M.003' is missing, but 'M.999' exists\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool target : {false, true}) {
+      dos::MemEnv env;
+      for (int k : c.pieces) env.put(piece_name("M", k), "piece\r\n");
+      if (target) env.put("M.TXT", "precious");
+      EXPECT_EQ(run_in(env, {"merge", "M.TXT"}), "\n" + std::string(c.out) + "\n");
+      EXPECT_EQ(env.get("M.TXT"), target ? std::optional<std::string>("precious") : std::nullopt);
+      EXPECT_EQ(env.files().size(), c.pieces.size() + target);
+    }
+  }
+}
+
+// Text after a piece's Ctrl-Z is named once the piece is read; the merge
+// goes on. A Ctrl-Z that is the last byte is the usual end of a DOS file.
+TEST(Merge, BytesAfterACtrlZAreReported) {
+  dos::MemEnv env;
+  env.put("M.001", "one\r\n\x1A" + std::string("left\r\n"));
+  env.put("M.002", "two\r\n\x1A");
+  // Past the stream's first block, so the count goes on into the file.
+  env.put("M.003", "three\x1A" + std::string(3 * 1024 * 1024 + 5, 'x'));
+  env.put("M.004", "\x1A\x1A");
+  EXPECT_EQ(run_in(env, {"merge", "M.TXT"}),
+            "\nreading M.001...\n"
+            "WARNING: 6 bytes after the Ctrl-Z that ends 'M.001' are not in 'M.TXT'\n"
+            "reading M.002...\n"
+            "reading M.003...\n"
+            "WARNING: 3145733 bytes after the Ctrl-Z that ends 'M.003' are not in 'M.TXT'\n"
+            "reading M.004...\n"
+            "WARNING: 1 bytes after the Ctrl-Z that ends 'M.004' are not in 'M.TXT'\n" +
+                std::string(kDone) + "\n");
+  EXPECT_EQ(*env.get("M.TXT"), "one\r\ntwo\r\nthree");
 }
 
 TEST(Merge, MissingFirstPieceLeavesTheTargetAlone) {

@@ -16,6 +16,11 @@ std::string piece_name(const std::string& base, int k) {
   return base + number;
 }
 
+bool can_open(dos::Env& env, const std::string& name) {
+  std::unique_ptr<dos::File> probe = env.open_read(name);
+  return probe && probe->close();
+}
+
 bool is_own_piece(dos::Env& env, const std::string& file_name) {
   dos::PathParts p = dos::split_path(file_name);
   const std::string& ext = p.ext;

@@ -18,6 +18,8 @@ TEST(PieceName, PiecesLieBesideTheirFile) {
       {"C:\\DOCS\\MAMMOTH.DAT", "C:\\DOCS\\MAMMOTH.007"},
       {"  sub/dir.x/notes", "sub/dir.x/notes.007"},
       {"../up.txt", "../up.007"},
+      // Cut before a UTF-8 character that would not fit whole.
+      {"na\xC3\xAFvet\xC3\xA9.txt", "na\xC3\xAFvet.007"},
   };
   for (const auto& c : cases) EXPECT_EQ(piece_name(base_path(c.file), 7), c.piece7) << c.file;
   EXPECT_EQ(piece_name("A", 1), "A.001");

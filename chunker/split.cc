@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <thread>
 
+#include "chunker/block_queue.h"
 #include "chunker/chunker.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
@@ -15,9 +17,10 @@ namespace {
 constexpr int kMaxCount = 32767;
 
 // The size text as a decimal number: leading white space, one optional
-// sign, digits up to the first other character. Counts outside 1 to 32767
-// are refused rather than wrapped to 16 bits as the DOS original did (65536
-// became 0, and a division by zero followed).
+// sign, digits, and nothing after them but white space. Counts outside 1 to
+// 32767 are refused rather than wrapped to 16 bits as the DOS original did
+// (65536 became 0, and a division by zero followed), and so is a text like
+// "100k" or "1.5", which a user means as something other than its digits.
 std::optional<int> parse_count(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
@@ -29,26 +32,26 @@ std::optional<int> parse_count(const std::string& text) {
     digits = true;
     if (value <= kMaxCount) value = value * 10 + (text[i] - '0');
   }
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  if (i != text.size()) return std::nullopt;
   if (!digits || negative || value < 1 || value > kMaxCount) return std::nullopt;
   return static_cast<int>(value);
 }
 
 // Writes the console message with the name in place of its %s.
-void say(const Run& run, const char* before, const std::string& name, const char* after) {
+void say(const Run& run, const std::string& before, const std::string& name, const char* after) {
   run.console.out(before + name + after);
 }
 
-// Pieces above the last one written that an earlier split left behind.
-// A merge reads pieces up to the first number that cannot be opened, so
-// this run of them would be taken in after the new text.
+// Pieces above the last one written that an earlier split left behind,
+// all of them: a merge would take the run after the new pieces in, and a
+// later one beyond a gap would make the merge refuse the set.
 void remove_stale_pieces(const Run& run, const std::string& base, int last) {
   for (int k = last + 1; k <= kMaxPieces; ++k) {
     std::string name = piece_name(base, k);
-    std::unique_ptr<dos::File> probe = run.env.open_read(name);
-    if (!probe) return;
-    probe->close();
+    if (!can_open(run.env, name)) continue;
     say(run, "removing ", name, "...\n");
-    if (!run.env.remove_file(name)) return;
+    run.env.remove_file(name);
   }
 }
 
@@ -122,103 +125,153 @@ Step copy_chunks(const char* src, std::size_t n, bool last, std::int64_t budget,
   return s;
 }
 
+// What the writing side needs to create a piece.
+struct Pieces {
+  const Run& run;
+  const std::string& file_name;
+  const std::string& base;
+};
+
+// Creates the piece a block names, over an old piece of that name if there
+// is one: writing over it and cutting it at the end spares the file system
+// freeing all its blocks first. Runs on the writing side, so that each
+// piece is created only once the pieces before it are written, as in a
+// split that does one thing at a time.
+bool open_piece(void* context, const std::string& name, Output& out) {
+  const Pieces& p = *static_cast<const Pieces*>(context);
+  // Through a link the input can be one of its own pieces, or a piece a
+  // link to the input; creating that piece would empty the input.
+  if (p.run.env.same_file(name, p.file_name)) {
+    say(p.run, "ERROR: '", p.file_name, "' has the name of one of its own pieces\n");
+    return false;
+  }
+  out.name = name;
+  out.file = p.run.env.open_overwrite(name);
+  if (!out.file) {
+    say(p.run, "ERROR: could not open '", name, "' for write\n");
+    return false;
+  }
+  say(p.run, "creating ", name, "...\n");
+  return true;
+}
+
+struct Cut {
+  int pieces = 0;          // the number of the last piece
+  bool left_over = false;  // input remained after piece 999
+};
+
+// The reading side of a split: cuts the text into pieces and hands their
+// bytes over in blocks, each block of one piece. Ends when the input does,
+// after piece 999, or when the writing side has stopped.
+Cut cut_pieces(dos::Reader& in, std::int64_t piece_size, const std::string& base,
+               BlockQueue& queue) {
+  Cut cut;
+  for (int k = 1;; ++k) {
+    Block* b = queue.take_free();
+    if (!b) return cut;
+    b->opens = piece_name(base, k);
+    cut.pieces = k;
+    // The running count takes each chunk at its length plus one: exactly
+    // the bytes a line takes once its newline is written as CR LF.
+    std::int64_t running = 0;
+    bool more = true;
+    for (;;) {
+      std::string_view text = in.peek(kChunkMax + 1);
+      if (text.empty()) {
+        more = false;
+        break;
+      }
+      // Room for at least one whole chunk, every LF of it doubled.
+      if (b->room() < 2 * (kChunkMax + 1)) {
+        queue.send(b);
+        if (!(b = queue.take_free())) return cut;
+      }
+      std::size_t n = std::min({text.size(), kSpan, b->room() / 2});
+      bool last = n == text.size() && in.exhausted();
+      Step step = copy_chunks(text.data(), n, last, piece_size - running, b->end());
+      b->used += step.produced;
+      in.consume(step.consumed);
+      running += step.counted;
+      if (step.full) break;
+    }
+    b->closes = true;
+    if (more && k == kMaxPieces) {
+      cut.left_over = !in.peek(1).empty();
+      more = false;
+    }
+    b->last = !more;
+    queue.send(b);
+    if (!more) return cut;
+  }
+}
+
 }  // namespace
 
-void split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
+bool split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
   std::optional<int> count = parse_count(size_text);
   if (!count) {
     say(run, "ERROR: invalid split size '", size_text, "'\n");
-    return;
+    return false;
   }
   if (is_own_piece(run.env, file_name)) {
     say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
-    return;
+    return false;
   }
   const std::int64_t piece_size = std::int64_t{*count} * 1000;
 
   std::unique_ptr<dos::Reader> in = dos::open_reader(run.env, file_name, dos::Mode::text);
   if (!in) {
     say(run, "ERROR: could not open '", file_name, "' for read\n");
-    return;
+    return false;
   }
   std::optional<std::int64_t> file_size = run.env.file_size(file_name);
   if (!file_size) {
     say(run, "ERROR: could not get info for '", file_name, "'\n");
-    return;
+    return false;
   }
   if (*file_size <= piece_size) {
     run.console.out("ERROR: file is smaller than requested split size\n");
-    return;
+    return false;
   }
   if (*file_size / piece_size > 980) {
     run.console.out("ERROR: too many split files would result\n");
-    return;
+    return false;
   }
 
   const std::string base = base_path(file_name);
-  bool more = true;
-  int k = 1;
-  for (;; ++k) {
-    std::string name = piece_name(base, k);
-    // Through a link the input can be one of its own pieces, or a piece a
-    // link to the input; creating that piece would empty the input.
-    if (run.env.same_file(name, file_name)) {
-      say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
-      return;
-    }
-    std::unique_ptr<dos::Writer> piece = dos::open_writer(run.env, name, dos::Mode::text);
-    if (!piece) {
-      say(run, "ERROR: could not open '", name, "' for write\n");
-      return;
-    }
-    say(run, "creating ", name, "...\n");
-    // The running count takes each chunk at its length plus one: exactly the
-    // bytes a line takes once its newline is written as CR LF.
-    std::int64_t running = 0;
-    for (;;) {
-      std::string_view text = in->peek(kChunkMax + 1);
-      if (text.empty()) {
-        more = false;
-        break;
-      }
-      std::size_t n = std::min(text.size(), kSpan);
-      bool last = n == text.size() && in->exhausted();
-      Step step = copy_chunks(text.data(), n, last, piece_size - running, piece->reserve(2 * n));
-      piece->commit(step.produced);
-      in->consume(step.consumed);
-      running += step.counted;
-      if (piece->failed()) {
-        say(run, "ERROR: could not write to '", name, "'");
-        return;
-      }
-      if (step.full) break;
-    }
-    if (!piece->close()) {
-      say(run, "ERROR: could not write to '", name, "'");
-      return;
-    }
-    if (!more) break;
-    if (k == kMaxPieces) {
-      // The size check cannot rule this out when lines end in LF alone or
-      // run past the chunk length; the rest of the input would be lost.
-      if (!in->peek(1).empty()) {
-        run.console.out("ERROR: too many split files would result\n");
-        return;
-      }
-      more = false;
-      break;
-    }
+  Pieces pieces{run, file_name, base};
+  BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
+  Output out;
+  bool written = false;
+  std::thread writer([&] { written = write_blocks(run.console, queue, out, open_piece, &pieces); });
+  const Cut cut = cut_pieces(*in, piece_size, base, queue);
+  writer.join();
+  out.file.reset();
+  if (!written) return false;
+  if (cut.left_over) {
+    // The size check cannot rule this out when lines end in LF alone or
+    // run past the chunk length; the rest of the input would be lost.
+    run.console.out("ERROR: too many split files would result\n");
+    return false;
   }
+  // A Ctrl-Z ends a DOS text; whatever follows it is not in the pieces,
+  // and the user is told so once the split has succeeded.
+  const std::int64_t after_ctrl_z = in->bytes_after_ctrl_z();
   if (in->failed()) {
     say(run, "ERROR: could not read '", file_name, "'");
-    return;
+    return false;
   }
   if (!in->close()) {
     say(run, "ERROR: could not read '", file_name, "'");
-    return;
+    return false;
   }
-  remove_stale_pieces(run, base, k);
+  if (after_ctrl_z > 0) {
+    say(run, "WARNING: " + std::to_string(after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
+        file_name, "' are not in the pieces\n");
+  }
+  remove_stale_pieces(run, base, cut.pieces);
   run.console.out("\nSPLIT operation successfully completed\n");
+  return true;
 }
 
 }  // namespace chunker

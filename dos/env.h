@@ -42,6 +42,14 @@ class Env {
   // Creates the file, or empties it if it exists (DOS "w" and O_TRUNC).
   virtual std::unique_ptr<File> open_write(const std::string& name) = 0;
 
+  // Opens the file for writing from its start without emptying it first,
+  // creating it when it does not exist; its close() then cuts it to the
+  // bytes written. Writing over a file again so reuses its blocks instead of
+  // freeing them all at the open, and, as with open_write, the file keeps
+  // its identity, owner and permissions. A host that cannot do this empties
+  // the file at the open, which leaves the same bytes.
+  virtual std::unique_ptr<File> open_overwrite(const std::string& name) { return open_write(name); }
+
   // Creates a new file that must not exist yet, never through a symbolic
   // link, with ordinary read and write permission.
   virtual std::unique_ptr<File> create_new(const std::string& name) = 0;

@@ -70,16 +70,23 @@ class MemReadFile final : public File {
   std::int64_t fail_after_;
 };
 
+// Writes from the start of the file. Over old contents (open_overwrite)
+// the bytes past the written ones stay until the close cuts them off.
 class MemWriteFile final : public File {
  public:
   MemWriteFile(std::shared_ptr<MemEnv::State> state, std::string name)
       : state_(std::move(state)), name_(std::move(name)) {}
+  ~MemWriteFile() override { close(); }
 
   std::ptrdiff_t read(char*, std::size_t) override { return -1; }
 
   bool write(const char* buf, std::size_t n) override {
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
-    state_->file(name_).append(buf, static_cast<std::size_t>(fits));
+    std::string& data = state_->file(name_);
+    auto put = static_cast<std::size_t>(fits);
+    if (data.size() < pos_ + put) data.resize(pos_ + put);
+    data.replace(pos_, put, buf, put);
+    pos_ += put;
     state_->space -= fits;
     return fits == static_cast<std::int64_t>(n);
   }
@@ -87,12 +94,15 @@ class MemWriteFile final : public File {
   bool close() override {
     if (closed_) return true;
     closed_ = true;
+    auto it = state_->files.find(name_);
+    if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
     return !state_->fail_closes;
   }
 
  private:
   std::shared_ptr<MemEnv::State> state_;
   std::string name_;
+  std::size_t pos_ = 0;
   bool closed_ = false;
 };
 
@@ -153,6 +163,13 @@ std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
   std::string host = resolve(name);
   if (state_->dirs.count(host)) return nullptr;
   state_->file(host).clear();
+  return std::make_unique<MemWriteFile>(state_, host);
+}
+
+std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->dirs.count(host)) return nullptr;
+  state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
 

@@ -37,6 +37,7 @@ class MemEnv final : public Env {
 
   std::unique_ptr<File> open_read(const std::string& name) override;
   std::unique_ptr<File> open_write(const std::string& name) override;
+  std::unique_ptr<File> open_overwrite(const std::string& name) override;
   std::unique_ptr<File> create_new(const std::string& name) override;
   std::optional<std::int64_t> file_size(const std::string& name) override;
   bool exists(const std::string& name) override;

@@ -17,8 +17,10 @@ struct PathParts {
 
 // Leading blanks are skipped. The drive is the first two characters when the
 // second is a colon. A last component of "." or ".." belongs to the
-// directory. The name and extension are cut to the 8 and 4 characters that a
-// DOS directory entry holds; the drive and directory are kept whole.
+// directory. The name and extension are cut to the 8 and 4 bytes that a
+// DOS directory entry holds, or, in a last component that is valid UTF-8,
+// before the character that would be split; the drive and directory are
+// kept whole.
 PathParts split_path(std::string_view path);
 
 // Letters A to Z and a to z are equal; nothing else is folded.

@@ -24,6 +24,16 @@ TEST(SplitPath, DividesAsDosDoes) {
       {"C:x.y", "C:", "", "x", ".y"},
       {".profile", "", "", "", ".pro"},
       {"", "", "", "", ""},
+      // A cut inside a UTF-8 character falls before it; bytes that are not
+      // UTF-8 are cut where they stand.
+      {"na\xC3\xAFvet\xC3\xA9.txt", "", "", "na\xC3\xAFvet", ".txt"},
+      {"na\xC3\xAFvet\xC3\xA9.\xC3\xA9\xC3\xA9", "", "", "na\xC3\xAFvet", ".\xC3\xA9"},
+      {"\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt", "", "", "\xE6\x97\xA5\xE6\x9C\xAC", ".txt"},
+      {"abcdefg\xF0\x9F\x98\x80.x", "", "", "abcdefg", ".x"},
+      {"abcdef\xC3\xA9.x", "", "", "abcdef\xC3\xA9", ".x"},
+      {"naivet\xE9s.txt", "", "", "naivet\xE9s", ".txt"},
+      {"na\xC3\xAFvet\xC3\xA9\xFF.txt", "", "", "na\xC3\xAFvet\xC3", ".txt"},
+      {"abcdefg\xED\xA0\x80.x", "", "", "abcdefg\xED", ".x"},
   };
   for (const auto& c : cases) {
     PathParts p = split_path(c.in);

@@ -23,6 +23,22 @@ constexpr char kCtrlZ = 0x1A;
 // Room after the data, for copy_line's whole-block moves.
 constexpr std::size_t kSlack = kOvercopy;
 
+// Counts the bytes the file still holds, reading them into a scratch block
+// that leaves the stream's buffer as it is.
+std::int64_t count_file_rest(File* file, bool* failed) {
+  if (!file) return 0;
+  Bytes scratch(64 * 1024);
+  std::int64_t n = 0;
+  for (;;) {
+    std::ptrdiff_t got = file->read(scratch.data(), scratch.size());
+    if (got <= 0) {
+      if (got < 0) *failed = true;
+      return n;
+    }
+    n += got;
+  }
+}
+
 }  // namespace
 
 void Bytes::resize(std::size_t n) {
@@ -69,7 +85,10 @@ bool Reader::fill() {
   std::size_t stop = end_ + static_cast<std::size_t>(got);
   if (mode_ == Mode::text) {
     if (void* z = std::memchr(buf_.data() + start, kCtrlZ, stop - start)) {
-      stop = static_cast<std::size_t>(static_cast<char*>(z) - buf_.data());
+      std::size_t at = static_cast<std::size_t>(static_cast<char*>(z) - buf_.data());
+      after_ctrl_z_ = static_cast<std::int64_t>(stop - at - 1);
+      ctrl_z_ = true;
+      stop = at;
       eof_ = true;
     }
     char* out = buf_.data() + start;
@@ -136,6 +155,22 @@ std::size_t Reader::read(char* buf, std::size_t n) {
     done += take;
   }
   return done;
+}
+
+std::int64_t Reader::bytes_after_ctrl_z() {
+  if (!ctrl_z_) return 0;
+  std::int64_t n = after_ctrl_z_ + count_file_rest(file_.get(), &failed_);
+  after_ctrl_z_ = 0;
+  ctrl_z_ = false;
+  return n;
+}
+
+std::int64_t Reader::skip_rest() {
+  std::int64_t n = static_cast<std::int64_t>(end_ - pos_);
+  pos_ = end_ = 0;
+  if (!eof_) n += count_file_rest(file_.get(), &failed_);
+  eof_ = true;
+  return n;
 }
 
 int Reader::get_slow() {
