@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "dos/path.h"
 
@@ -23,9 +24,9 @@ std::string folded(std::string_view name) {
 struct MemEnv::State {
   std::map<std::string, std::string> files;
   // The files under each folded name, so that finding a name regardless of
-  // case does not walk every file: a split into 999 pieces asks for
-  // thousands of names.
-  std::map<std::string, std::set<std::string>> by_folded_name;
+  // case does not walk every file, and a name that no file has is known
+  // missing at once: a split or merge of 999 pieces probes every number.
+  std::unordered_map<std::string, std::set<std::string>> by_folded_name;
   std::set<std::string> dirs;
   std::map<std::string, std::int64_t> read_faults;
   std::set<std::string> size_faults;
@@ -37,6 +38,14 @@ struct MemEnv::State {
     if (added) by_folded_name[folded(name)].insert(name);
     return it->second;
   }
+  // The file of exactly this name, or files.end().
+  std::map<std::string, std::string>::iterator find(const std::string& name) {
+    auto match = by_folded_name.find(folded(name));
+    if (match == by_folded_name.end() || !match->second.count(name)) return files.end();
+    return files.find(name);
+  }
+  bool has(const std::string& name) { return find(name) != files.end(); }
+
   void erase(std::string name) {  // a copy: it may be a key of the map
     if (!files.erase(name)) return;
     auto it = by_folded_name.find(folded(name));
@@ -116,7 +125,7 @@ void MemEnv::put(const std::string& name, std::string contents) {
 }
 
 std::optional<std::string> MemEnv::get(const std::string& name) const {
-  auto it = state_->files.find(name);
+  auto it = state_->find(name);
   if (it == state_->files.end()) return std::nullopt;
   return it->second;
 }
@@ -133,7 +142,7 @@ void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(nam
 std::string MemEnv::resolve(const std::string& dos_name) {
   std::string name = dos_name;
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (state_->files.count(name) || state_->dirs.count(name)) return name;
+  if (state_->has(name) || state_->dirs.count(name)) return name;
   // The sets are in byte order, so the first folded match is the one DOS
   // takes.
   auto match = state_->by_folded_name.find(folded(name));
@@ -148,11 +157,11 @@ std::string MemEnv::link_target(const std::string& name) { return resolve(name);
 
 bool MemEnv::same_file(const std::string& a, const std::string& b) {
   std::string host = resolve(a);
-  return state_->files.count(host) && host == resolve(b);
+  return state_->has(host) && host == resolve(b);
 }
 
 std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
-  auto it = state_->files.find(resolve(name));
+  auto it = state_->find(resolve(name));
   if (it == state_->files.end()) return nullptr;
   auto fault = state_->read_faults.find(it->first);
   return std::make_unique<MemReadFile>(it->second,
@@ -175,33 +184,33 @@ std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
 
 std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
   std::string host = resolve(name);
-  if (state_->dirs.count(host) || state_->files.count(host)) return nullptr;
+  if (state_->dirs.count(host) || state_->has(host)) return nullptr;
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
 std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
-  auto it = state_->files.find(resolve(name));
+  auto it = state_->find(resolve(name));
   if (it == state_->files.end() || state_->size_faults.count(it->first)) return std::nullopt;
   return static_cast<std::int64_t>(it->second.size());
 }
 
 bool MemEnv::exists(const std::string& name) {
   std::string host = resolve(name);
-  return state_->files.count(host) || state_->dirs.count(host);
+  return state_->has(host) || state_->dirs.count(host);
 }
 
 bool MemEnv::is_directory(const std::string& name) { return state_->dirs.count(resolve(name)); }
 
 bool MemEnv::remove_file(const std::string& name) {
   std::string host = resolve(name);
-  if (!state_->files.count(host)) return false;
+  if (!state_->has(host)) return false;
   state_->erase(host);
   return true;
 }
 
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
-  auto it = state_->files.find(resolve(from));
+  auto it = state_->find(resolve(from));
   std::string dest = resolve(to);
   if (it == state_->files.end() || state_->dirs.count(dest)) return false;
   std::string data = std::move(it->second);
