@@ -46,7 +46,8 @@ cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDeb
   -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_FUZZ=ON -DTAVRO_FUZZ_SANITIZE="$sanitize" \
   >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target all >"$build.build.log" 2>&1 ||
+jobs=${FUZZ_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs" --target all >"$build.build.log" 2>&1 ||
   { tail -n 60 "$build.build.log"; exit 1; }
 
 all_targets=()
@@ -111,7 +112,6 @@ mkdir -p "$build/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-jobs=${FUZZ_JOBS:-$(nproc)}
 echo "== fuzzing ${#targets[@]} target(s) for $time_s s each, $flavour build in $build, $jobs core(s)"
 pids=()
 names=()
