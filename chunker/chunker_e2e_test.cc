@@ -206,6 +206,24 @@ TEST(ChunkerEndToEnd, GapInThePiecesFailsTheMerge) {
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.001", "A.003", "A.004", "A.TXT"}));
 }
 
+// Pieces are found whatever the letter case of their names, far past the
+// last one and beyond gaps alike.
+TEST(ChunkerEndToEnd, PiecesOfAnyLetterCase) {
+  TempDir dir;
+  write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+  for (const char* stale : {"m.003", "M.004", "m.500", "M.999"}) write_file(dir / stale, "old\r\n");
+  write_file(dir / "M.0x1", "not a piece");
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.out,
+            "\ncreating M.001...\ncreating M.002...\nremoving M.003...\nremoving M.004...\n"
+            "removing M.500...\nremoving M.999...\n\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.001", "M.002", "M.0x1", "M.DAT"}));
+  write_file(dir / "m.004", "four\r\n");
+  r = chunker(dir, {"merge", "M.OUT"});
+  EXPECT_EQ(r.out, "\nERROR: 'M.003' is missing, but 'M.004' exists\n\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
 TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
   TempDir dir;
   write_file(dir / "Z.TXT", lines(300, "abc\r\n") + "\x1A" + "junk");
