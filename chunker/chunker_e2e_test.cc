@@ -245,8 +245,8 @@ TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
 }
 
 // A split over the pieces of an earlier one writes over them: each piece
-// is still the same file (owner, permissions and, on POSIX, inode), holding
-// exactly its new bytes, whether the old piece was longer or shorter.
+// is still the same file (on POSIX: inode and permissions), holding exactly
+// its new bytes, whether the old piece was longer or shorter.
 TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
   TempDir dir;
   const std::string text = lines(300, "abc\r\n");
@@ -263,9 +263,10 @@ TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
   EXPECT_EQ(r.exit_status, 0) << r.out;
   EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "M.001")));
   EXPECT_TRUE(bytes_equal(lines(100, "abc\r\n"), *read_file(dir / "M.002")));
+#ifndef _WIN32
+  // Windows knows only a read-only flag, not these permission bits.
   EXPECT_EQ(fs::status(dir / "M.001").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
-#ifndef _WIN32
   struct stat new1, new2;
   ASSERT_EQ(stat((dir / "M.001").c_str(), &new1), 0);
   ASSERT_EQ(stat((dir / "M.002").c_str(), &new2), 0);
