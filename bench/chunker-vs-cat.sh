@@ -13,7 +13,8 @@
 #
 # Three cases, each as pairs run A B A B ..., with the medians of the A and
 # B times and the median of the per-pair ratios A/B:
-#   1. split into 10 MB pieces in a fresh directory / cat big.txt > copy.txt
+#   1. split into 10 MB pieces (about four for 20 MB or less) in a fresh
+#      directory / cat big.txt > copy.txt
 #      (the pieces and copy.txt removed before each run, untimed);
 #   2. split again over the pieces of the last split / cat over the
 #      copy.txt of the last cat;
@@ -37,6 +38,10 @@ case $mib$pairs in *[!0-9]*)
   exit 2
   ;;
 esac
+if [ "$mib" -lt 1 ]; then
+  echo "$0: SIZE_MIB is at least 1" >&2
+  exit 2
+fi
 [ "$pairs" -ge 1 ] || pairs=1
 
 work=$(mktemp -d "$parent/chunker-bench.XXXXXX")
@@ -55,15 +60,23 @@ seq 1 4000000000 | paste -d ' ' - - - - - | head -c "$bytes" > big.txt
 size=$(wc -c < big.txt)
 lines=$(wc -l < big.txt)
 cat big.txt > /dev/null
+# Pieces of 10 MB (a size of 10000 thousand bytes), or, for a text of 20 MB
+# or less, about four pieces.
+count=10000
+if [ "$size" -le 20000000 ]; then count=$((size / 4000)); fi
 
 # Microseconds since the epoch, from date's nanoseconds.
 now() { t=$(date +%s%N); echo $((t / 1000)); }
-# timed CMD: runs CMD, prints its wall time in microseconds.
+# timed CMD: runs CMD and sets elapsed to its wall time in microseconds; a
+# command that fails ends the script.
 timed() {
   t0=$(now)
-  sh -c "$1"
+  if ! sh -c "$1"; then
+    echo "$0: failed: $1" >&2
+    exit 1
+  fi
   t1=$(now)
-  echo $((t1 - t0))
+  elapsed=$((t1 - t0))
 }
 # The median of numbers, one a line (the lower middle for an even count).
 median() {
@@ -84,9 +97,11 @@ pair_case() {
   i=0
   while [ "$i" -lt "$pairs" ]; do
     sh -c "$2"
-    a=$(timed "$3")
+    timed "$3"
+    a=$elapsed
     sh -c "$4"
-    b=$(timed "$5")
+    timed "$5"
+    b=$elapsed
     [ "$b" -gt 0 ] || b=1
     a_times="$a_times $a"
     b_times="$b_times $b"
@@ -112,10 +127,11 @@ peak() {
 }
 
 ch="'$chunker'"
-echo "input: $size bytes, $lines lines; $pairs pairs per case; $(nproc) cores;" \
+echo "input: $size bytes, $lines lines; pieces of $count thousand bytes; $pairs pairs per case;" \
+  "$(nproc) cores;" \
   "load $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
 pair_case "1. split, fresh directory" \
-  'rm -f big.[0-9][0-9][0-9]' "$ch SPLIT big.txt 10000 > /dev/null" \
+  'rm -f big.[0-9][0-9][0-9]' "$ch SPLIT big.txt $count > /dev/null" \
   'rm -f copy.txt' 'cat big.txt > copy.txt'
 count_pieces() {
   set -- big.[0-9][0-9][0-9]
@@ -123,7 +139,7 @@ count_pieces() {
 }
 pieces=$(count_pieces)
 pair_case "2. split again over old pieces" \
-  ':' "$ch SPLIT big.txt 10000 > /dev/null" \
+  ':' "$ch SPLIT big.txt $count > /dev/null" \
   ':' 'cat big.txt > copy.txt'
 pair_case "3. merge" \
   'rm -f big.out' "$ch MERGE big.out > /dev/null" \
@@ -141,8 +157,8 @@ fi
 rm -f copy.txt
 
 rm -f big.[0-9][0-9][0-9]
-m_split=$(peak "$chunker" SPLIT big.txt 10000)
-m_again=$(peak "$chunker" SPLIT big.txt 10000)
+m_split=$(peak "$chunker" SPLIT big.txt "$count")
+m_again=$(peak "$chunker" SPLIT big.txt "$count")
 rm -f big.out
 m_merge=$(peak "$chunker" MERGE big.out)
 echo "pieces made: $pieces"
