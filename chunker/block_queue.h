@@ -87,10 +87,10 @@ using OpenFile = bool (*)(void* context, const std::string& name, Output& out);
 bool write_blocks(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open,
                   void* context);
 
-// How many blocks a split or merge hands round: one being filled, one
-// being written and one spare lets neither side wait on the other's odd
-// slow step.
-constexpr int kBlockCount = 3;
+// How many blocks a split or merge hands round: one being filled while the
+// other is written. A third bought no speed that could be measured, and
+// cost a MiB of memory.
+constexpr int kBlockCount = 2;
 
 }  // namespace chunker
 

@@ -44,6 +44,9 @@ std::string piece_name(const std::string& base, int k);
 // it: a directory or an unreadable file of that name is no piece.
 bool can_open(dos::Env& env, const std::string& name);
 
+// The numbers from `from` to 999 whose pieces can be opened, in order.
+std::vector<int> pieces_from(dos::Env& env, const std::string& base, int from);
+
 // True when the file's own name is that of one of its pieces (MAMMOTH.005):
 // creating that piece would empty the file.
 bool is_own_piece(dos::Env& env, const std::string& file_name);

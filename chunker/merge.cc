@@ -58,13 +58,10 @@ struct Gap {
   int missing = 0, found = 0;
 };
 Gap find_gap(dos::Env& env, const std::string& base) {
-  int missing = 0;
-  for (int k = 2; k <= kMaxPieces; ++k) {
-    if (!can_open(env, piece_name(base, k))) {
-      if (missing == 0) missing = k;
-    } else if (missing != 0) {
-      return {missing, k};
-    }
+  int expected = 2;
+  for (int k : pieces_from(env, base, 2)) {
+    if (k != expected) return {expected, k};
+    ++expected;
   }
   return {};
 }

@@ -47,9 +47,8 @@ void say(const Run& run, const std::string& before, const std::string& name, con
 // all of them: a merge would take the run after the new pieces in, and a
 // later one beyond a gap would make the merge refuse the set.
 void remove_stale_pieces(const Run& run, const std::string& base, int last) {
-  for (int k = last + 1; k <= kMaxPieces; ++k) {
+  for (int k : pieces_from(run.env, base, last + 1)) {
     std::string name = piece_name(base, k);
-    if (!can_open(run.env, name)) continue;
     say(run, "removing ", name, "...\n");
     run.env.remove_file(name);
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -66,6 +67,16 @@ class Env {
   // Renames within one file system, replacing an existing file of the new
   // name in one step.
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+
+  // The names in the directory dir ("" for the current one), for a caller
+  // that would otherwise look up hundreds of names that mostly do not
+  // exist: on a case-sensitive host each such lookup searches the whole
+  // directory. Nothing when it cannot be listed, or when the host finds
+  // names regardless of case by itself and a lookup is as cheap.
+  virtual std::optional<std::vector<std::string>> list_names(const std::string& dir) {
+    (void)dir;
+    return std::nullopt;
+  }
 
   // The host name of the file a DOS name stands for. Backslashes separate
   // directories like slashes, and letters match regardless of case when no

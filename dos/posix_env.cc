@@ -8,6 +8,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/env.h"
 #include "dos/path.h"
@@ -137,6 +138,16 @@ class PosixEnv final : public Env {
 
   bool rename_file(const std::string& from, const std::string& to) override {
     return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
+  }
+
+  std::optional<std::vector<std::string>> list_names(const std::string& dir) override {
+    std::string host = dir.empty() ? std::string(".") : resolve(dir);
+    DIR* d = ::opendir(host.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
   }
 
   std::string resolve(const std::string& dos_name) override {
