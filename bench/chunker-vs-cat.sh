@@ -1,75 +1,166 @@
 #!/bin/sh
-# CHUNKER beside the standard tools on one large generated text file with
-# LF line ends (lines of 0 to about 100 characters), all in the page cache.
+# CHUNKER against cat on one large generated text file with LF line ends
+# (short lines of numbers), all in the page cache.
 #
-#   bench/chunker-vs-cat.sh CHUNKER [SIZE_MIB] [DIR]
+#   bench/chunker-vs-cat.sh CHUNKER [SIZE_MIB [PAIRS [DIR]]]
 #
-# Prints the wall times of a split and a merge next to cat (and split -C,
-# which does no line-end translation at all), their ratios, the peak memory
-# of each CHUNKER run, and whether the merged file equals the CR LF form of
-# the input.
+# SIZE_MIB is the size of the text (default 1024), PAIRS the number of
+# interleaved pairs per case (default 5, at least 1), DIR the directory
+# under which the script makes a fresh directory of its own (default
+# $TMPDIR or /tmp). Only the files the script made are removed, and then
+# its own directory. Needs nothing beyond the shell and coreutils; the peak
+# resident set is shown when GNU time is installed as /usr/bin/time.
+#
+# Three cases, each as pairs run A B A B ..., with the medians of the A and
+# B times and the median of the per-pair ratios A/B:
+#   1. split into 10 MB pieces (about four for 20 MB or less) in a fresh
+#      directory / cat big.txt > copy.txt
+#      (the pieces and copy.txt removed before each run, untimed);
+#   2. split again over the pieces of the last split / cat over the
+#      copy.txt of the last cat;
+#   3. merge into big.out / cat big.[0-9][0-9][0-9] > copy.txt (big.out
+#      and copy.txt removed before each run, untimed).
 set -eu
-chunker=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+
+if [ $# -lt 1 ]; then
+  echo "usage: $0 CHUNKER [SIZE_MIB [PAIRS [DIR]]]" >&2
+  exit 2
+fi
+case $1 in
+  /*) chunker=$1 ;;
+  *) chunker=$(pwd)/$1 ;;
+esac
 mib=${2:-1024}
-dir=${3:-${TMPDIR:-/tmp}/chunker-bench}
-rm -rf "$dir"
-mkdir -p "$dir"
-cd "$dir"
+pairs=${3:-5}
+parent=${4:-${TMPDIR:-/tmp}}
+case $mib$pairs in *[!0-9]*)
+  echo "$0: SIZE_MIB and PAIRS are whole numbers" >&2
+  exit 2
+  ;;
+esac
+if [ "$mib" -lt 1 ]; then
+  echo "$0: SIZE_MIB is at least 1" >&2
+  exit 2
+fi
+[ "$pairs" -ge 1 ] || pairs=1
 
-echo "generating big.txt ($mib MiB)"
-awk -v bytes=$((mib * 1048576)) 'BEGIN {
-  srand(7); line = ""; for (i = 0; i < 101; i++) line = line sprintf("%c", 97 + i % 26);
-  while (n < bytes) { len = int(rand() * 101); s = substr(line, 1, len); print s; n += len + 1 }
-}' > big.txt
-size=$(stat -c %s big.txt)
-pieces=$((size / 10000000))
-
-now() { date +%s.%N; }
-# best PREP CMD: the best wall time of three runs of CMD, each after PREP
-# (untimed), so that freeing the last run's output is not counted.
-best() {
-  b=""
-  for i in 1 2 3; do
-    sh -c "$1"
-    t0=$(now); sh -c "$2"; t1=$(now)
-    t=$(echo "$t1 - $t0" | bc)
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-  done
-  echo "$b"
+work=$(mktemp -d "$parent/chunker-bench.XXXXXX")
+cleanup() {
+  cd "$work" 2>/dev/null && rm -f big.txt copy.txt big.out big.[0-9][0-9][0-9]
+  cd / && rmdir "$work" 2>/dev/null || true
 }
-peak_kib() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
+trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
+cd "$work"
 
+bytes=$((mib * 1048576))
+echo "generating big.txt ($mib MiB) in $work"
+# Lines of five numbers: 20 to 50 characters.
+seq 1 4000000000 | paste -d ' ' - - - - - | head -c "$bytes" > big.txt
+size=$(wc -c < big.txt)
+lines=$(wc -l < big.txt)
 cat big.txt > /dev/null
-t_cat=$(best 'rm -f copy' 'cat big.txt > copy')
-t_gsplit=$(best 'rm -f x*' 'split -C 10000000 big.txt')
-rm -f x*
-t_split=$(best 'rm -f big.[0-9][0-9][0-9]' "'$chunker' SPLIT big.txt 10000 > /dev/null")
-t_catp=$(best 'rm -f copy' 'cat big.[0-9][0-9][0-9] > copy')
-t_merge=$(best 'rm -f big.out' "'$chunker' MERGE big.out > /dev/null")
-rm -f copy
+# Pieces of 10 MB (a size of 10000 thousand bytes), or, for a text of 20 MB
+# or less, about four pieces.
+count=10000
+if [ "$size" -le 20000000 ]; then count=$((size / 4000)); fi
 
-if [ -x /usr/bin/time ]; then
-  rm -f big.[0-9][0-9][0-9]
-  m_split=$(peak_kib "$chunker" SPLIT big.txt 10000)
-  rm -f big.out
-  m_merge=$(peak_kib "$chunker" MERGE big.out)
-else
-  m_split="?"; m_merge="?"
-fi
-if command -v unix2dos >/dev/null; then
-  unix2dos -q -n big.txt want.txt
-else
-  sed 's/$/\r/' big.txt > want.txt
-fi
-if cmp -s want.txt big.out; then same=yes; else same=NO; fi
+# Microseconds since the epoch, from date's nanoseconds.
+now() { t=$(date +%s%N); echo $((t / 1000)); }
+# timed CMD: runs CMD and sets elapsed to its wall time in microseconds; a
+# command that fails ends the script.
+timed() {
+  t0=$(now)
+  if ! sh -c "$1"; then
+    echo "$0: failed: $1" >&2
+    exit 1
+  fi
+  t1=$(now)
+  elapsed=$((t1 - t0))
+}
+# The median of numbers, one a line (the lower middle for an even count).
+median() {
+  set -- $(sort -n)
+  shift $((($# - 1) / 2))
+  echo "$1"
+}
+# micro to seconds with three decimals; a ratio of thousandths likewise.
+secs() { printf '%d.%03d' $(($1 / 1000000)) $((($1 % 1000000) / 1000)); }
+thousandths() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 
-printf 'input              %s bytes, %s pieces of 10,000,000 bytes\n' "$size" "$pieces"
-printf 'cat big.txt        %8.3f s\n' "$t_cat"
-printf 'split -C 10000000  %8.3f s\n' "$t_gsplit"
-printf 'CHUNKER SPLIT      %8.3f s   %.2f x cat   peak %s KiB\n' "$t_split" \
-  "$(echo "$t_split / $t_cat" | bc -l)" "$m_split"
-printf 'cat big.*          %8.3f s\n' "$t_catp"
-printf 'CHUNKER MERGE      %8.3f s   %.2f x cat   peak %s KiB\n' "$t_merge" \
-  "$(echo "$t_merge / $t_catp" | bc -l)" "$m_merge"
-printf 'merged = CR LF form of input: %s\n' "$same"
-cd / && rm -rf "$dir"
+# pair_case LABEL PREP_A CMD_A PREP_B CMD_B: PAIRS interleaved pairs.
+pair_case() {
+  label=$1
+  a_times=""
+  b_times=""
+  ratios=""
+  i=0
+  while [ "$i" -lt "$pairs" ]; do
+    sh -c "$2"
+    timed "$3"
+    a=$elapsed
+    sh -c "$4"
+    timed "$5"
+    b=$elapsed
+    [ "$b" -gt 0 ] || b=1
+    a_times="$a_times $a"
+    b_times="$b_times $b"
+    ratios="$ratios $((a * 1000 / b))"
+    i=$((i + 1))
+  done
+  ma=$(echo $a_times | tr ' ' '\n' | median)
+  mb=$(echo $b_times | tr ' ' '\n' | median)
+  mr=$(echo $ratios | tr ' ' '\n' | median)
+  printf '%-34s CHUNKER %s s   cat %s s   median ratio %s\n' "$label" \
+    "$(secs "$ma")" "$(secs "$mb")" "$(thousandths "$mr")"
+  all=""
+  for r in $ratios; do all="$all $(thousandths "$r")"; done
+  printf '%-34s pair ratios:%s\n' "" "$all"
+}
+
+peak() {
+  if [ -x /usr/bin/time ]; then
+    /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+  else
+    echo "?"
+  fi
+}
+
+ch="'$chunker'"
+echo "input: $size bytes, $lines lines; pieces of $count thousand bytes; $pairs pairs per case;" \
+  "$(nproc) cores;" \
+  "load $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
+pair_case "1. split, fresh directory" \
+  'rm -f big.[0-9][0-9][0-9]' "$ch SPLIT big.txt $count > /dev/null" \
+  'rm -f copy.txt' 'cat big.txt > copy.txt'
+count_pieces() {
+  set -- big.[0-9][0-9][0-9]
+  if [ -e "$1" ]; then echo $#; else echo 0; fi
+}
+pieces=$(count_pieces)
+pair_case "2. split again over old pieces" \
+  ':' "$ch SPLIT big.txt $count > /dev/null" \
+  ':' 'cat big.txt > copy.txt'
+pair_case "3. merge" \
+  'rm -f big.out' "$ch MERGE big.out > /dev/null" \
+  'rm -f copy.txt' 'cat big.[0-9][0-9][0-9] > copy.txt'
+
+# The merged file is the input with a CR before every LF: same bytes once
+# the CRs are taken out, and one byte more per line.
+out_size=$(wc -c < big.out)
+if [ "$(tr -d '\r' < big.out | cksum)" = "$(cksum < big.txt)" ] &&
+  [ "$out_size" -eq $((size + lines)) ]; then
+  same=yes
+else
+  same=NO
+fi
+rm -f copy.txt
+
+rm -f big.[0-9][0-9][0-9]
+m_split=$(peak "$chunker" SPLIT big.txt "$count")
+m_again=$(peak "$chunker" SPLIT big.txt "$count")
+rm -f big.out
+m_merge=$(peak "$chunker" MERGE big.out)
+echo "pieces made: $pieces"
+echo "peak resident set (KiB): split $m_split, split again $m_again, merge $m_merge"
+echo "merged = CR LF form of the input: $same"

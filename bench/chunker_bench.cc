@@ -30,9 +30,9 @@ class Silent final : public dos::Console {
   bool read_line(std::string*) override { return false; }
 };
 
-void BM_Split(benchmark::State& state) {
+void BM_Split(benchmark::State& state, bool crlf) {
   testing_support::TempDir dir;
-  const std::string text = text_of(256 << 20, state.range(0) != 0);
+  const std::string text = text_of(256 << 20, crlf);
   testing_support::write_file(dir / "BIG.TXT", text);
   Silent console;
   chunker::Run run{dos::default_env(), console};
@@ -41,7 +41,8 @@ void BM_Split(benchmark::State& state) {
   state.SetLabel(state.range(0) != 0 ? "CR LF text" : "LF text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
-BENCHMARK(BM_Split)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Split, lf_text, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Split, crlf_text, true)->Unit(benchmark::kMillisecond);
 
 void BM_Merge(benchmark::State& state) {
   testing_support::TempDir dir;

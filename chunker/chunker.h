@@ -16,7 +16,15 @@ namespace chunker {
 struct Run {
   dos::Env& env;
   dos::Console& console;
+  // The size of the blocks that the reading thread hands to the writing
+  // one. Tests make it small to cross many block ends; below
+  // kMinBlockBytes it is taken as that.
+  std::size_t block_bytes = 1024 * 1024;
 };
+
+// A block holds at least one chunk of text, every LF of it doubled, many
+// times over.
+constexpr std::size_t kMinBlockBytes = 4000;
 
 // A line of text arrives in chunks of at most this many characters; only a
 // longer line can be cut between two pieces.
@@ -35,6 +43,9 @@ std::string piece_name(const std::string& base, int k);
 // A piece is there when it can be opened for reading, as the merge opens
 // it: a directory or an unreadable file of that name is no piece.
 bool can_open(dos::Env& env, const std::string& name);
+
+// The numbers from `from` to 999 whose pieces can be opened, in order.
+std::vector<int> pieces_from(dos::Env& env, const std::string& base, int from);
 
 // True when the file's own name is that of one of its pieces (MAMMOTH.005):
 // creating that piece would empty the file.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/wait.h>
 #endif
 
@@ -205,6 +206,24 @@ TEST(ChunkerEndToEnd, GapInThePiecesFailsTheMerge) {
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.001", "A.003", "A.004", "A.TXT"}));
 }
 
+// Pieces are found whatever the letter case of their names, far past the
+// last one and beyond gaps alike.
+TEST(ChunkerEndToEnd, PiecesOfAnyLetterCase) {
+  TempDir dir;
+  write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+  for (const char* stale : {"m.003", "M.004", "m.500", "M.999"}) write_file(dir / stale, "old\r\n");
+  write_file(dir / "M.0x1", "not a piece");
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.out,
+            "\ncreating M.001...\ncreating M.002...\nremoving M.003...\nremoving M.004...\n"
+            "removing M.500...\nremoving M.999...\n\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.001", "M.002", "M.0x1", "M.DAT"}));
+  write_file(dir / "m.004", "four\r\n");
+  r = chunker(dir, {"merge", "M.OUT"});
+  EXPECT_EQ(r.out, "\nERROR: 'M.003' is missing, but 'M.004' exists\n\n");
+  EXPECT_EQ(r.exit_status, 1);
+}
+
 TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
   TempDir dir;
   write_file(dir / "Z.TXT", lines(300, "abc\r\n") + "\x1A" + "junk");
@@ -223,6 +242,37 @@ TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
             "\nMERGE operation successfully completed\n\n");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(*read_file(dir / "Z.OUT"), "one\r\ntwo\r\n");
+}
+
+// A split over the pieces of an earlier one writes over them: each piece
+// is still the same file (on POSIX: inode and permissions), holding exactly
+// its new bytes, whether the old piece was longer or shorter.
+TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
+  TempDir dir;
+  const std::string text = lines(300, "abc\r\n");
+  write_file(dir / "M.DAT", text);
+  write_file(dir / "M.001", lines(5000, "a longer old piece\r\n"));
+  write_file(dir / "M.002", "short");
+  fs::permissions(dir / "M.001", fs::perms::owner_read | fs::perms::owner_write);
+#ifndef _WIN32
+  struct stat old1, old2;
+  ASSERT_EQ(stat((dir / "M.001").c_str(), &old1), 0);
+  ASSERT_EQ(stat((dir / "M.002").c_str(), &old2), 0);
+#endif
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(bytes_equal(lines(200, "abc\r\n"), *read_file(dir / "M.001")));
+  EXPECT_TRUE(bytes_equal(lines(100, "abc\r\n"), *read_file(dir / "M.002")));
+#ifndef _WIN32
+  // Windows knows only a read-only flag, not these permission bits.
+  EXPECT_EQ(fs::status(dir / "M.001").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  struct stat new1, new2;
+  ASSERT_EQ(stat((dir / "M.001").c_str(), &new1), 0);
+  ASSERT_EQ(stat((dir / "M.002").c_str(), &new2), 0);
+  EXPECT_EQ(new1.st_ino, old1.st_ino);
+  EXPECT_EQ(new2.st_ino, old2.st_ino);
+#endif
 }
 
 #ifndef _WIN32

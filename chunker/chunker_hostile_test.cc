@@ -184,6 +184,34 @@ TEST(ChunkerHostilePlaces, LinksThatMakeAFileOneOfItsOwnPieces) {
        },
        {"merge", "M.TXT"},
        "\nERROR: 'M.TXT' has the name of one of its own pieces\n\n"},
+      {"the merge target is a link to piece 001",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         fs::create_symlink("M.001", d / "M.TXT");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.TXT' has the name of one of its own pieces\n\n"},
+      {"the merge target is a hard link to piece 001",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         fs::create_hard_link(d / "M.001", d / "M.TXT");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.TXT' has the name of one of its own pieces\n\n"},
+      {"the merge target is a link to piece 999 of 999",
+       [](const fs::path& d) {
+         for (int k = 1; k <= 999; ++k) write_file(d / numbered("M", k), "p\r\n");
+         fs::create_symlink("M.999", d / "M.TXT");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.TXT' has the name of one of its own pieces\n\n"},
+      {"the merge target is a hard link to piece 999 of 999",
+       [](const fs::path& d) {
+         for (int k = 1; k <= 999; ++k) write_file(d / numbered("M", k), "p\r\n");
+         fs::create_hard_link(d / "M.999", d / "M.TXT");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.TXT' has the name of one of its own pieces\n\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

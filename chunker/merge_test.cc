@@ -113,6 +113,30 @@ TEST(Merge, Failures) {
   }
 }
 
+// A piece of bare LFs doubles in the merge, as every LF gains its CR: the
+// target's buffer must take twice what each step of the copy reads, at any
+// fill the piece before left it at.
+TEST(Merge, PiecesDenseInBareLineFeeds) {
+  std::string short_lines;
+  while (short_lines.size() < (600u << 10)) short_lines += "a\n\n";
+  const std::vector<std::string> sets[] = {
+      {std::string(600u << 10, '\n')},
+      {short_lines},
+      {"odd", std::string(3u << 19, '\n'), short_lines},
+  };
+  for (const auto& pieces : sets) {
+    dos::MemEnv env;
+    std::string want;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      env.put(piece_name("LF", static_cast<int>(k) + 1), pieces[k]);
+      want += testing_support::dos_text(pieces[k]);
+    }
+    std::string out = run_in(env, {"merge", "LF.TXT"});
+    EXPECT_TRUE(out.ends_with(std::string(kDone) + "\n")) << out;
+    EXPECT_TRUE(bytes_equal(want, *env.get("LF.TXT"))) << pieces.size() << " pieces";
+  }
+}
+
 // Random text: lines of 0 to 3000 characters of any byte but CR, LF and
 // Ctrl-Z (NULs included), ended by CR LF or, when dos is false, LF alone.
 std::string random_text(std::mt19937& rng, bool dos) {

@@ -1,9 +1,24 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "chunker/chunker.h"
 #include "dos/path.h"
 
 namespace chunker {
+namespace {
+
+// The piece number that three digits give, 001 to 999; 0 for anything else.
+int piece_number(std::string_view digits) {
+  if (digits.size() != 3) return 0;
+  int k = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    k = k * 10 + (c - '0');
+  }
+  return k;
+}
+
+}  // namespace
 
 std::string base_path(const std::string& file_name) {
   dos::PathParts p = dos::split_path(file_name);
@@ -21,16 +36,37 @@ bool can_open(dos::Env& env, const std::string& name) {
   return probe && probe->close();
 }
 
+std::vector<int> pieces_from(dos::Env& env, const std::string& base, int from) {
+  // Most of the numbers have no piece. Where a lookup of a missing name
+  // means a search of the directory, one listing tells which numbers can
+  // have a piece at all, and only those are tried.
+  std::size_t cut = base.find_last_of("/\\");
+  std::string dir = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
+  std::string leaf = base.substr(dir.size());
+  std::vector<bool> maybe(kMaxPieces + 1, true);
+  if (auto names = env.list_names(dir)) {
+    maybe.assign(kMaxPieces + 1, false);
+    for (const std::string& n : *names) {
+      if (n.size() != leaf.size() + 4 || n[leaf.size()] != '.' ||
+          !dos::equal_ignoring_case(std::string_view(n).substr(0, leaf.size()), leaf)) {
+        continue;
+      }
+      int k = piece_number(std::string_view(n).substr(leaf.size() + 1));
+      if (k > 0) maybe[static_cast<std::size_t>(k)] = true;
+    }
+  }
+  std::vector<int> found;
+  for (int k = std::max(from, 1); k <= kMaxPieces; ++k) {
+    if (maybe[static_cast<std::size_t>(k)] && can_open(env, piece_name(base, k)))
+      found.push_back(k);
+  }
+  return found;
+}
+
 bool is_own_piece(dos::Env& env, const std::string& file_name) {
   dos::PathParts p = dos::split_path(file_name);
-  const std::string& ext = p.ext;
-  if (ext.size() != 4) return false;
-  int k = 0;
-  for (char c : ext.substr(1)) {
-    if (c < '0' || c > '9') return false;
-    k = k * 10 + (c - '0');
-  }
-  if (k < 1 || k > kMaxPieces) return false;
+  int k = p.ext.size() == 4 ? piece_number(std::string_view(p.ext).substr(1)) : 0;
+  if (k == 0) return false;
   std::string piece = piece_name(p.drive + p.dir + p.name, k);
   // On a case-insensitive file system mammoth.005 is MAMMOTH.005 too, so
   // the names are compared as the file system resolves them.

@@ -37,6 +37,7 @@ TEST(PieceName, FilesNamedLikeTheirOwnPieces) {
     bool own;
   } cases[] = {
       {"MAMMOTH.005", true},       {"mammoth.005", true}, {"dir/M.999", true},
+      {"MAMMOTH.001", true},       {"M.010", true},       {"M.100", true},
       {"MAMMOTH.000", false},      {"MAMMOTH.05", false}, {"MAMMOTH.0050", false},
       {"VERYLONGNAME.001", false},  // its pieces are VERYLONG.001 and so on
       {"MAMMOTH.DAT", false},      {"M.1a3", false},      {"MAMMOTH", false},

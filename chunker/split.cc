@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <thread>
 
+#include "chunker/block_queue.h"
 #include "chunker/chunker.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
@@ -45,9 +47,8 @@ void say(const Run& run, const std::string& before, const std::string& name, con
 // all of them: a merge would take the run after the new pieces in, and a
 // later one beyond a gap would make the merge refuse the set.
 void remove_stale_pieces(const Run& run, const std::string& base, int last) {
-  for (int k = last + 1; k <= kMaxPieces; ++k) {
+  for (int k : pieces_from(run.env, base, last + 1)) {
     std::string name = piece_name(base, k);
-    if (!can_open(run.env, name)) continue;
     say(run, "removing ", name, "...\n");
     run.env.remove_file(name);
   }
@@ -123,6 +124,86 @@ Step copy_chunks(const char* src, std::size_t n, bool last, std::int64_t budget,
   return s;
 }
 
+// What the writing side needs to create a piece.
+struct Pieces {
+  const Run& run;
+  const std::string& file_name;
+  const std::string& base;
+};
+
+// Creates the piece a block names, over an old piece of that name if there
+// is one: writing over it and cutting it at the end spares the file system
+// freeing all its blocks first. Runs on the writing side, so that each
+// piece is created only once the pieces before it are written, as in a
+// split that does one thing at a time.
+bool open_piece(void* context, const std::string& name, Output& out) {
+  const Pieces& p = *static_cast<const Pieces*>(context);
+  // Through a link the input can be one of its own pieces, or a piece a
+  // link to the input; creating that piece would empty the input.
+  if (p.run.env.same_file(name, p.file_name)) {
+    say(p.run, "ERROR: '", p.file_name, "' has the name of one of its own pieces\n");
+    return false;
+  }
+  out.name = name;
+  out.file = p.run.env.open_overwrite(name);
+  if (!out.file) {
+    say(p.run, "ERROR: could not open '", name, "' for write\n");
+    return false;
+  }
+  say(p.run, "creating ", name, "...\n");
+  return true;
+}
+
+struct Cut {
+  int pieces = 0;          // the number of the last piece
+  bool left_over = false;  // input remained after piece 999
+};
+
+// The reading side of a split: cuts the text into pieces and hands their
+// bytes over in blocks, each block of one piece. Ends when the input does,
+// after piece 999, or when the writing side has stopped.
+Cut cut_pieces(dos::Reader& in, std::int64_t piece_size, const std::string& base,
+               BlockQueue& queue) {
+  Cut cut;
+  for (int k = 1;; ++k) {
+    Block* b = queue.take_free();
+    if (!b) return cut;
+    b->opens = piece_name(base, k);
+    cut.pieces = k;
+    // The running count takes each chunk at its length plus one: exactly
+    // the bytes a line takes once its newline is written as CR LF.
+    std::int64_t running = 0;
+    bool more = true;
+    for (;;) {
+      std::string_view text = in.peek(kChunkMax + 1);
+      if (text.empty()) {
+        more = false;
+        break;
+      }
+      // Room for at least one whole chunk, every LF of it doubled.
+      if (b->room() < 2 * (kChunkMax + 1)) {
+        queue.send(b);
+        if (!(b = queue.take_free())) return cut;
+      }
+      std::size_t n = std::min({text.size(), kSpan, b->room() / 2});
+      bool last = n == text.size() && in.exhausted();
+      Step step = copy_chunks(text.data(), n, last, piece_size - running, b->end());
+      b->used += step.produced;
+      in.consume(step.consumed);
+      running += step.counted;
+      if (step.full) break;
+    }
+    b->closes = true;
+    if (more && k == kMaxPieces) {
+      cut.left_over = !in.peek(1).empty();
+      more = false;
+    }
+    b->last = !more;
+    queue.send(b);
+    if (!more) return cut;
+  }
+}
+
 }  // namespace
 
 bool split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
@@ -157,58 +238,20 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   }
 
   const std::string base = base_path(file_name);
-  bool more = true;
-  int k = 1;
-  for (;; ++k) {
-    std::string name = piece_name(base, k);
-    // Through a link the input can be one of its own pieces, or a piece a
-    // link to the input; creating that piece would empty the input.
-    if (run.env.same_file(name, file_name)) {
-      say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
-      return false;
-    }
-    std::unique_ptr<dos::Writer> piece = dos::open_writer(run.env, name, dos::Mode::text);
-    if (!piece) {
-      say(run, "ERROR: could not open '", name, "' for write\n");
-      return false;
-    }
-    say(run, "creating ", name, "...\n");
-    // The running count takes each chunk at its length plus one: exactly the
-    // bytes a line takes once its newline is written as CR LF.
-    std::int64_t running = 0;
-    for (;;) {
-      std::string_view text = in->peek(kChunkMax + 1);
-      if (text.empty()) {
-        more = false;
-        break;
-      }
-      std::size_t n = std::min(text.size(), kSpan);
-      bool last = n == text.size() && in->exhausted();
-      Step step = copy_chunks(text.data(), n, last, piece_size - running, piece->reserve(2 * n));
-      piece->commit(step.produced);
-      in->consume(step.consumed);
-      running += step.counted;
-      if (piece->failed()) {
-        say(run, "ERROR: could not write to '", name, "'");
-        return false;
-      }
-      if (step.full) break;
-    }
-    if (!piece->close()) {
-      say(run, "ERROR: could not write to '", name, "'");
-      return false;
-    }
-    if (!more) break;
-    if (k == kMaxPieces) {
-      // The size check cannot rule this out when lines end in LF alone or
-      // run past the chunk length; the rest of the input would be lost.
-      if (!in->peek(1).empty()) {
-        run.console.out("ERROR: too many split files would result\n");
-        return false;
-      }
-      more = false;
-      break;
-    }
+  Pieces pieces{run, file_name, base};
+  BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
+  Output out;
+  bool written = false;
+  std::thread writer([&] { written = write_blocks(run.console, queue, out, open_piece, &pieces); });
+  const Cut cut = cut_pieces(*in, piece_size, base, queue);
+  writer.join();
+  out.file.reset();
+  if (!written) return false;
+  if (cut.left_over) {
+    // The size check cannot rule this out when lines end in LF alone or
+    // run past the chunk length; the rest of the input would be lost.
+    run.console.out("ERROR: too many split files would result\n");
+    return false;
   }
   // A Ctrl-Z ends a DOS text; whatever follows it is not in the pieces,
   // and the user is told so once the split has succeeded.
@@ -225,7 +268,7 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
     say(run, "WARNING: " + std::to_string(after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  remove_stale_pieces(run, base, k);
+  remove_stale_pieces(run, base, cut.pieces);
   run.console.out("\nSPLIT operation successfully completed\n");
   return true;
 }

@@ -221,6 +221,14 @@ TEST(Split, Failures) {
               "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
   }
   {
+    // The size is a second look-up after the open, and can fail on its own.
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(450, 3));
+    env.fail_size("M.DAT");
+    EXPECT_EQ(run_in(env, {"split", "m.dat", "1"}), "\nERROR: could not get info for 'm.dat'\n\n");
+    EXPECT_EQ(env.files().size(), 1u);
+  }
+  {
     dos::MemEnv env;
     env.put("M.DAT", dos_lines(450, 3));
     env.fail_reads("M.DAT", 1500);
@@ -278,6 +286,169 @@ TEST(Split, PiecesAreThoseOfLineByLineReading) {
       ASSERT_TRUE(bytes_equal(want[k], *got)) << "round " << round << " piece " << k + 1;
     }
     EXPECT_FALSE(env.get(piece_name("R", static_cast<int>(want.size()) + 1)));
+  }
+}
+
+// An unterminated last line is a chunk of its own, and a longer one is cut
+// at 1022 characters: where that brings the count exactly to the piece size
+// the piece is full, and the split still makes the next piece, empty or
+// with the rest of the line.
+TEST(Split, LastLineThatFillsThePieceExactly) {
+  // Piece 1 is 400 lines of 5, full at 2000; piece 2 starts afresh.
+  const std::string head = dos_lines(400, 3);
+  struct Case {
+    std::string tail;
+    std::vector<std::string> pieces_after_the_first;
+  } cases[] = {
+      // 977 + a 1022-character cut (1023) = 2000, with nothing after it.
+      {std::string(975, 'x') + "\r\n" + std::string(1022, 'y'),
+       {std::string(975, 'x') + "\r\n" + std::string(1022, 'y'), ""}},
+      {std::string(975, 'x') + "\r\n" + std::string(1025, 'y'),
+       {std::string(975, 'x') + "\r\n" + std::string(1022, 'y'), "yyy"}},
+      // One short of the size: the piece takes the line and is the last.
+      {std::string(974, 'x') + "\r\n" + std::string(1022, 'y'),
+       {std::string(974, 'x') + "\r\n" + std::string(1022, 'y')}},
+      // 1002 + a last line of 997 counted 998 = 2000.
+      {std::string(1000, 'x') + "\r\n" + std::string(997, 'z'),
+       {std::string(1000, 'x') + "\r\n" + std::string(997, 'z'), ""}},
+      {std::string(1000, 'x') + "\r\n" + std::string(996, 'z'),
+       {std::string(1000, 'x') + "\r\n" + std::string(996, 'z')}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail.size());
+    dos::MemEnv env;
+    env.put("X.TXT", head + c.tail);
+    const std::size_t n = c.pieces_after_the_first.size() + 1;
+    std::string want = "\n";
+    for (std::size_t k = 1; k <= n; ++k) {
+      want += "creating " + piece_name("X", static_cast<int>(k)) + "...\n";
+    }
+    EXPECT_EQ(run_in(env, {"split", "X.TXT", "2"}), want + kDone + "\n");
+    EXPECT_EQ(env.files().size(), n + 1);
+    EXPECT_EQ(*env.get("X.001"), head);
+    for (std::size_t k = 2; k <= n; ++k) {
+      EXPECT_TRUE(bytes_equal(c.pieces_after_the_first[k - 2],
+                              *env.get(piece_name("X", static_cast<int>(k)))))
+          << "piece " << k;
+    }
+  }
+}
+
+// The end at a Ctrl-Z holds however much follows it: here three stream
+// blocks, which the size check counts but no piece may take in.
+TEST(Split, CtrlZEndsTheTextBeforeLaterBlocks) {
+  dos::MemEnv env;
+  env.put("Z.TXT", "abc\n\x1A" + std::string(3'000'000, 'q'));
+  EXPECT_EQ(run_in(env, {"split", "Z.TXT", "4"}),
+            "\ncreating Z.001...\n"
+            "WARNING: 3000000 bytes after the Ctrl-Z that ends 'Z.TXT' are not in the pieces\n" +
+                std::string(kDone) + "\n");
+  EXPECT_EQ(env.files().size(), 2u);
+  EXPECT_EQ(*env.get("Z.001"), "abc\r\n");
+}
+
+// Splits text with the given size and block size; checks every piece
+// against the line-by-line definition.
+void expect_reference_pieces(const std::string& text, int count, std::size_t block_bytes,
+                             const std::string& what) {
+  dos::MemEnv env;
+  env.put("R.TXT", text);
+  dos::StringConsole console;
+  Run run{env, console, block_bytes};
+  ASSERT_EQ(run_chunker(run, {"split", "R.TXT", std::to_string(count)}), 0) << console.out_text();
+  auto want = reference_pieces(text, std::int64_t{count} * 1000);
+  for (std::size_t k = 0; k < want.size(); ++k) {
+    auto got = env.get(piece_name("R", static_cast<int>(k) + 1));
+    ASSERT_TRUE(got) << what << " piece " << k + 1;
+    ASSERT_TRUE(bytes_equal(want[k], *got)) << what << " piece " << k + 1;
+  }
+  EXPECT_FALSE(env.get(piece_name("R", static_cast<int>(want.size()) + 1))) << what;
+}
+
+// The reading thread hands each piece over in many blocks: pieces ending
+// inside a block, exactly at its end, and lines across block ends.
+TEST(Split, PiecesAreThoseOfLineByLineReadingAcrossBlocks) {
+  std::mt19937 rng(10);
+  const char alphabet[] = {'a', 'b', '\n', '\r', 0, 'z'};
+  for (int round = 0; round < 40; ++round) {
+    std::string text;
+    std::size_t target = 30000 + rng() % 90000;
+    while (text.size() < target) {
+      std::size_t len = rng() % 5 == 0 ? 1000 + rng() % 2000 : rng() % 80;
+      for (std::size_t i = 0; i < len; ++i) text += alphabet[rng() % 10 == 0 ? rng() % 6 : 0];
+      text += rng() % 2 ? "\r\n" : "\n";
+    }
+    std::size_t block = kMinBlockBytes + rng() % 3000;
+    expect_reference_pieces(text, 1 + static_cast<int>(rng() % 7), block,
+                            "round " + std::to_string(round));
+  }
+  // Only line feeds: a piece of size 4 fills a block of 4000 bytes to its
+  // last byte, one of size 5 ends inside the second block.
+  const std::string lfs(30000, '\n');
+  for (int count : {2, 4, 5, 8}) expect_reference_pieces(lfs, count, 4000, "LFs");
+  // The real blocks of 1 MiB, pieces of one, two and several blocks.
+  std::string big;
+  for (int i = 0; big.size() < 5'500'000; ++i) {
+    big += std::string(static_cast<std::size_t>(i % 97), 'q') + (i % 5 ? "\n" : "\r\n");
+  }
+  for (int count : {7, 1048, 1049, 2500}) expect_reference_pieces(big, count, 1 << 20, "big");
+}
+
+// A full disk inside the second block of the first piece and inside the
+// last block of the last: the failed piece holds what fitted, the pieces
+// before it are whole, and nothing after it is created.
+TEST(Split, FullDiskInsideABlock) {
+  std::string text;
+  for (int i = 0; text.size() < 3'100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  dos::MemEnv whole;
+  whole.put("M.DAT", text);
+  run_in(whole, {"split", "M.DAT", "1500"});
+  std::vector<std::string> pieces;
+  for (int k = 1; whole.get(piece_name("M", k)); ++k)
+    pieces.push_back(*whole.get(piece_name("M", k)));
+  ASSERT_EQ(pieces.size(), 3u);
+  ASSERT_GT(pieces[2].size(), 1000u);
+  const std::int64_t before_last = static_cast<std::int64_t>(pieces[0].size() + pieces[1].size());
+  struct Case {
+    std::int64_t space;
+    std::size_t failed;  // index of the piece that does not fit
+  } cases[] = {
+      {(1 << 20) + 12345, 0},
+      {before_last + static_cast<std::int64_t>(pieces[2].size()) - 7, 2},
+  };
+  for (const auto& c : cases) {
+    dos::MemEnv env;
+    env.put("M.DAT", text);
+    env.set_space(c.space);
+    std::string out = run_in(env, {"split", "M.DAT", "1500"});
+    std::string want = "\n";
+    for (std::size_t i = 0; i <= c.failed; ++i)
+      want += "creating " + piece_name("M", static_cast<int>(i) + 1) + "...\n";
+    want += "ERROR: could not write to '" + piece_name("M", static_cast<int>(c.failed) + 1) + "'\n";
+    EXPECT_EQ(out, want);
+    std::int64_t left = c.space;
+    for (std::size_t i = 0; i < c.failed; ++i) {
+      EXPECT_EQ(*env.get(piece_name("M", static_cast<int>(i) + 1)), pieces[i]);
+      left -= static_cast<std::int64_t>(pieces[i].size());
+    }
+    EXPECT_TRUE(bytes_equal(pieces[c.failed].substr(0, static_cast<std::size_t>(left)),
+                            *env.get(piece_name("M", static_cast<int>(c.failed) + 1))));
+    EXPECT_EQ(env.files().size(), c.failed + 2);
+  }
+}
+
+// Old pieces are written over and cut: what is left is exactly the new
+// pieces, whether the old ones were longer or shorter.
+TEST(Split, SplitAgainOverLongerAndShorterPieces) {
+  const std::string text = dos_lines(450, 3);
+  for (std::size_t old_size : {0, 7, 999, 5000, 3 << 20}) {
+    dos::MemEnv env;
+    env.put("M.DAT", text);
+    for (const char* old : {"M.001", "M.002", "M.003"}) env.put(old, std::string(old_size, 'o'));
+    run_in(env, {"split", "M.DAT", "1"});
+    EXPECT_EQ(*env.get("M.001"), dos_lines(200, 3)) << old_size;
+    EXPECT_EQ(*env.get("M.002"), dos_lines(200, 3)) << old_size;
+    EXPECT_EQ(*env.get("M.003"), dos_lines(50, 3)) << old_size;
   }
 }
 

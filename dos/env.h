@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dos {
 
@@ -42,6 +43,14 @@ class Env {
   // Creates the file, or empties it if it exists (DOS "w" and O_TRUNC).
   virtual std::unique_ptr<File> open_write(const std::string& name) = 0;
 
+  // Opens the file for writing from its start without emptying it first,
+  // creating it when it does not exist; its close() then cuts it to the
+  // bytes written. Writing over a file again so reuses its blocks instead of
+  // freeing them all at the open, and, as with open_write, the file keeps
+  // its identity, owner and permissions. A host that cannot do this empties
+  // the file at the open, which leaves the same bytes.
+  virtual std::unique_ptr<File> open_overwrite(const std::string& name) { return open_write(name); }
+
   // Creates a new file that must not exist yet, never through a symbolic
   // link, with ordinary read and write permission.
   virtual std::unique_ptr<File> create_new(const std::string& name) = 0;
@@ -58,6 +67,16 @@ class Env {
   // Renames within one file system, replacing an existing file of the new
   // name in one step.
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+
+  // The names in the directory dir ("" for the current one), for a caller
+  // that would otherwise look up hundreds of names that mostly do not
+  // exist: on a case-sensitive host each such lookup searches the whole
+  // directory. Nothing when it cannot be listed, or when the host finds
+  // names regardless of case by itself and a lookup is as cheap.
+  virtual std::optional<std::vector<std::string>> list_names(const std::string& dir) {
+    (void)dir;
+    return std::nullopt;
+  }
 
   // The host name of the file a DOS name stands for. Backslashes separate
   // directories like slashes, and letters match regardless of case when no

@@ -2,17 +2,56 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "dos/path.h"
 
 namespace dos {
 
+namespace {
+
+// Letters folded as a case-insensitive file system folds them.
+std::string folded(std::string_view name) {
+  std::string f(name);
+  for (char& c : f) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return f;
+}
+
+}  // namespace
+
 struct MemEnv::State {
   std::map<std::string, std::string> files;
+  // The files under each folded name, so that finding a name regardless of
+  // case does not walk every file, and a name that no file has is known
+  // missing at once: a split or merge of 999 pieces probes every number.
+  std::unordered_map<std::string, std::set<std::string>> by_folded_name;
   std::set<std::string> dirs;
   std::map<std::string, std::int64_t> read_faults;
+  std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
+
+  std::string& file(const std::string& name) {
+    auto [it, added] = files.try_emplace(name);
+    if (added) by_folded_name[folded(name)].insert(name);
+    return it->second;
+  }
+  // The file of exactly this name, or files.end().
+  std::map<std::string, std::string>::iterator find(const std::string& name) {
+    auto match = by_folded_name.find(folded(name));
+    if (match == by_folded_name.end() || !match->second.count(name)) return files.end();
+    return files.find(name);
+  }
+  bool has(const std::string& name) { return find(name) != files.end(); }
+
+  void erase(std::string name) {  // a copy: it may be a key of the map
+    if (!files.erase(name)) return;
+    auto it = by_folded_name.find(folded(name));
+    it->second.erase(name);
+    if (it->second.empty()) by_folded_name.erase(it);
+  }
 };
 
 namespace {
@@ -40,16 +79,23 @@ class MemReadFile final : public File {
   std::int64_t fail_after_;
 };
 
+// Writes from the start of the file. Over old contents (open_overwrite)
+// the bytes past the written ones stay until the close cuts them off.
 class MemWriteFile final : public File {
  public:
   MemWriteFile(std::shared_ptr<MemEnv::State> state, std::string name)
       : state_(std::move(state)), name_(std::move(name)) {}
+  ~MemWriteFile() override { close(); }
 
   std::ptrdiff_t read(char*, std::size_t) override { return -1; }
 
   bool write(const char* buf, std::size_t n) override {
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
-    state_->files[name_].append(buf, static_cast<std::size_t>(fits));
+    std::string& data = state_->file(name_);
+    auto put = static_cast<std::size_t>(fits);
+    if (data.size() < pos_ + put) data.resize(pos_ + put);
+    data.replace(pos_, put, buf, put);
+    pos_ += put;
     state_->space -= fits;
     return fits == static_cast<std::int64_t>(n);
   }
@@ -57,12 +103,15 @@ class MemWriteFile final : public File {
   bool close() override {
     if (closed_) return true;
     closed_ = true;
+    auto it = state_->files.find(name_);
+    if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
     return !state_->fail_closes;
   }
 
  private:
   std::shared_ptr<MemEnv::State> state_;
   std::string name_;
+  std::size_t pos_ = 0;
   bool closed_ = false;
 };
 
@@ -72,11 +121,11 @@ MemEnv::MemEnv() : state_(std::make_shared<State>()) {}
 MemEnv::~MemEnv() = default;
 
 void MemEnv::put(const std::string& name, std::string contents) {
-  state_->files[name] = std::move(contents);
+  state_->file(name) = std::move(contents);
 }
 
 std::optional<std::string> MemEnv::get(const std::string& name) const {
-  auto it = state_->files.find(name);
+  auto it = state_->find(name);
   if (it == state_->files.end()) return std::nullopt;
   return it->second;
 }
@@ -88,15 +137,16 @@ void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
   state_->read_faults[name] = after;
 }
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
+void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
 
 std::string MemEnv::resolve(const std::string& dos_name) {
   std::string name = dos_name;
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (state_->files.count(name) || state_->dirs.count(name)) return name;
-  // The map is in byte order, so the first folded match is the one DOS takes.
-  for (const auto& [file, data] : state_->files) {
-    if (equal_ignoring_case(file, name)) return file;
-  }
+  if (state_->has(name) || state_->dirs.count(name)) return name;
+  // The sets are in byte order, so the first folded match is the one DOS
+  // takes.
+  auto match = state_->by_folded_name.find(folded(name));
+  if (match != state_->by_folded_name.end()) return *match->second.begin();
   for (const auto& dir : state_->dirs) {
     if (equal_ignoring_case(dir, name)) return dir;
   }
@@ -107,11 +157,11 @@ std::string MemEnv::link_target(const std::string& name) { return resolve(name);
 
 bool MemEnv::same_file(const std::string& a, const std::string& b) {
   std::string host = resolve(a);
-  return state_->files.count(host) && host == resolve(b);
+  return state_->has(host) && host == resolve(b);
 }
 
 std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
-  auto it = state_->files.find(resolve(name));
+  auto it = state_->find(resolve(name));
   if (it == state_->files.end()) return nullptr;
   auto fault = state_->read_faults.find(it->first);
   return std::make_unique<MemReadFile>(it->second,
@@ -121,39 +171,51 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
   std::string host = resolve(name);
   if (state_->dirs.count(host)) return nullptr;
-  state_->files[host].clear();
+  state_->file(host).clear();
+  return std::make_unique<MemWriteFile>(state_, host);
+}
+
+std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->dirs.count(host)) return nullptr;
+  state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
 std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
   std::string host = resolve(name);
-  if (state_->dirs.count(host) || state_->files.count(host)) return nullptr;
-  state_->files[host];
+  if (state_->dirs.count(host) || state_->has(host)) return nullptr;
+  state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
 std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
-  auto it = state_->files.find(resolve(name));
-  if (it == state_->files.end()) return std::nullopt;
+  auto it = state_->find(resolve(name));
+  if (it == state_->files.end() || state_->size_faults.count(it->first)) return std::nullopt;
   return static_cast<std::int64_t>(it->second.size());
 }
 
 bool MemEnv::exists(const std::string& name) {
   std::string host = resolve(name);
-  return state_->files.count(host) || state_->dirs.count(host);
+  return state_->has(host) || state_->dirs.count(host);
 }
 
 bool MemEnv::is_directory(const std::string& name) { return state_->dirs.count(resolve(name)); }
 
-bool MemEnv::remove_file(const std::string& name) { return state_->files.erase(resolve(name)); }
+bool MemEnv::remove_file(const std::string& name) {
+  std::string host = resolve(name);
+  if (!state_->has(host)) return false;
+  state_->erase(host);
+  return true;
+}
 
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
-  auto it = state_->files.find(resolve(from));
+  auto it = state_->find(resolve(from));
   std::string dest = resolve(to);
   if (it == state_->files.end() || state_->dirs.count(dest)) return false;
   std::string data = std::move(it->second);
-  state_->files.erase(it);
-  state_->files[dest] = std::move(data);
+  state_->erase(it->first);
+  state_->file(dest) = std::move(data);
   return true;
 }
 

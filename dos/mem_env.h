@@ -31,9 +31,13 @@ class MemEnv final : public Env {
   void fail_reads(const std::string& name, std::int64_t after);
   // Closes of files opened for writing fail from now on.
   void fail_closes(bool fail);
+  // The size of this file cannot be looked up, though it opens: the lookup
+  // is a second system call that can fail on its own.
+  void fail_size(const std::string& name);
 
   std::unique_ptr<File> open_read(const std::string& name) override;
   std::unique_ptr<File> open_write(const std::string& name) override;
+  std::unique_ptr<File> open_overwrite(const std::string& name) override;
   std::unique_ptr<File> create_new(const std::string& name) override;
   std::optional<std::int64_t> file_size(const std::string& name) override;
   bool exists(const std::string& name) override;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/env.h"
 #include "dos/path.h"
@@ -17,7 +18,9 @@ namespace {
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  // cut_at_close: the file was opened over old contents, which end where
+  // the writing ends.
+  explicit PosixFile(int fd, bool cut_at_close = false) : fd_(fd), cut_at_close_(cut_at_close) {}
   ~PosixFile() override { close(); }
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
@@ -44,14 +47,20 @@ class PosixFile final : public File {
 
   bool close() override {
     if (fd_ < 0) return true;
+    bool cut = true;
+    if (cut_at_close_) {
+      off_t end = ::lseek(fd_, 0, SEEK_CUR);
+      cut = end >= 0 && ::ftruncate(fd_, end) == 0;
+    }
     int rc = ::close(fd_);
     fd_ = -1;
     // After EINTR the descriptor is gone on Linux; nothing is left to retry.
-    return rc == 0 || errno == EINTR;
+    return cut && (rc == 0 || errno == EINTR);
   }
 
  private:
   int fd_;
+  bool cut_at_close_;
 };
 
 std::unique_ptr<File> wrap(int fd) {
@@ -95,6 +104,16 @@ class PosixEnv final : public Env {
     return wrap(::open(resolve(name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   }
 
+  std::unique_ptr<File> open_overwrite(const std::string& name) override {
+    int fd = ::open(resolve(name).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    // Only an ordinary file with old contents needs the cut; a device such
+    // as /dev/null cannot be cut and has nothing to cut.
+    struct stat st;
+    bool cut = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+    return std::make_unique<PosixFile>(fd, cut);
+  }
+
   std::unique_ptr<File> create_new(const std::string& name) override {
     return wrap(
         ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -119,6 +138,16 @@ class PosixEnv final : public Env {
 
   bool rename_file(const std::string& from, const std::string& to) override {
     return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
+  }
+
+  std::optional<std::vector<std::string>> list_names(const std::string& dir) override {
+    std::string host = dir.empty() ? std::string(".") : resolve(dir);
+    DIR* d = ::opendir(host.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(d)) names.emplace_back(e->d_name);
+    ::closedir(d);
+    return names;
   }
 
   std::string resolve(const std::string& dos_name) override {

@@ -32,6 +32,41 @@ TEST(PosixEnv, NamesResolveWithoutRegardToLetterCase) {
   EXPECT_EQ(env.resolve(root + "/nodir/X"), root + "/nodir/X");
 }
 
+// Writing over a file keeps the file itself (inode, permissions) and leaves
+// exactly the new bytes, whether the old ones were more or fewer.
+TEST(PosixEnv, OverwriteCutsToTheNewLength) {
+  TempDir t;
+  Env& env = default_env();
+  for (std::size_t old_size : {0, 3, 10, 100000}) {
+    const fs::path path = t / "PIECE.001";
+    write_file(path, std::string(old_size, 'o'));
+    ::chmod(path.c_str(), 0640);
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    std::unique_ptr<File> f = env.open_overwrite((t / "piece.001").string());
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->write("new text", 8));
+    EXPECT_TRUE(f->close());
+    EXPECT_EQ(*read_file(path), "new text") << old_size;
+    struct stat after;
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+  }
+  // A new file is created; a device is written, not cut.
+  std::unique_ptr<File> f = env.open_overwrite((t / "NEW.001").string());
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(f->write("x", 1));
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(*read_file(t / "NEW.001"), "x");
+  if (::access("/dev/null", W_OK) == 0) {
+    f = env.open_overwrite("/dev/null");
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->write("x", 1));
+    EXPECT_TRUE(f->close());
+  }
+}
+
 TEST(PosixEnv, WritingReusesTheFileOfAnotherCase) {
   TempDir t;
   write_file(t / "MANUAL.REF", "old");

@@ -10,7 +10,13 @@ namespace {
 
 // Large enough that a gigabyte moves in a few thousand system calls, small
 // enough that the programs stay within a few MiB whatever the file size.
+// The fuzz builds make it small: a run then crosses many block edges, and
+// the 999 streams of a largest split cost little to make.
+#ifdef TAVRO_STREAM_BLOCK
+constexpr std::size_t kBlock = TAVRO_STREAM_BLOCK;
+#else
 constexpr std::size_t kBlock = 1024 * 1024;
+#endif
 
 constexpr char kCtrlZ = 0x1A;
 

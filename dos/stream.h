@@ -127,6 +127,11 @@ class Writer {
 
   bool failed() const { return failed_; }
 
+  // The bytes queued and the room the buffer has for them; the buffer is
+  // handed out raw by reserve(), so its bounds are checked from outside.
+  std::size_t buffered() const { return used_; }
+  std::size_t capacity() const { return buf_.size(); }
+
  private:
   bool drain();
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "dos/mem_env.h"
+#include "dos/text_scan.h"
 #include "testing/testing.h"
 
 namespace dos {
@@ -67,6 +69,22 @@ TEST(TextReader, LinesAcrossBlockBoundariesComeWhole) {
   EXPECT_TRUE(bytes_equal(want, got));
 }
 
+TEST(TextReader, EndAtCtrlZHoldsOverLaterBlocks) {
+  // The Ctrl-Z falls in the first block; three more blocks follow it, which
+  // no read may bring back, whichever way the text is taken.
+  const std::string in = "abc\n\x1A" + std::string(3u << 20, 'x') + "\n";
+  EXPECT_EQ(lines_of(in, 1022, Mode::text), std::vector<std::string>{"abc\n"});
+  MemEnv env;
+  env.put("IN", in);
+  auto r = open_reader(env, "IN", Mode::text);
+  EXPECT_EQ(r->peek(2u << 20), "abc\n");
+  EXPECT_TRUE(r->exhausted());
+  std::string all(16, '\0');
+  EXPECT_EQ(r->read(all.data(), all.size()), 4u);
+  EXPECT_EQ(r->get(), -1);
+  EXPECT_TRUE(r->peek(1).empty());
+}
+
 TEST(BinaryReader, KeepsCrAndCtrlZ) {
   std::string data("a\r\n\x1A\0z", 6);
   MemEnv env;
@@ -108,6 +126,57 @@ TEST(TextWriter, LargeWritesAreTranslatedWhole) {
   ASSERT_TRUE(w->write(text));
   ASSERT_TRUE(w->close());
   EXPECT_TRUE(bytes_equal(testing_support::dos_text(text), *env.get("OUT")));
+}
+
+// A line end is two bytes: one that arrives with the buffer full, or one
+// byte short of full, must not put them past its end.
+TEST(TextWriter, LineEndAtTheBufferEdge) {
+  constexpr std::size_t kBlock = 1u << 20;
+  for (std::size_t fill : {kBlock - 2, kBlock - 1, kBlock}) {
+    SCOPED_TRACE(fill);
+    MemEnv env;
+    auto w = open_writer(env, "OUT", Mode::text);
+    ASSERT_TRUE(w->write(std::string(fill, 'a')));
+    ASSERT_TRUE(w->write("\nb\n"));
+    EXPECT_LE(w->buffered(), w->capacity());
+    ASSERT_TRUE(w->close());
+    EXPECT_TRUE(bytes_equal(std::string(fill, 'a') + "\r\nb\r\n", *env.get("OUT")));
+  }
+}
+
+// reserve(n) hands out raw room that copy_line overshoots by kOvercopy:
+// whatever the buffer holds already, n plus that slack must fit.
+TEST(Writer, ReserveLeavesRoomForTheOvercopyAtEveryFill) {
+  constexpr std::size_t kBlock = 1u << 20;
+  const std::size_t fills[] = {0,
+                               1,
+                               kBlock / 2,
+                               kBlock - 2 * kOvercopy - 1,
+                               kBlock - kOvercopy - 1,
+                               kBlock - kOvercopy,
+                               kBlock - 1,
+                               kBlock};
+  const std::size_t wants[] = {
+      0, 1, 2 * 1022, kBlock - kOvercopy, kBlock - kOvercopy + 1, kBlock, 3 * kBlock};
+  for (std::size_t fill : fills) {
+    for (std::size_t n : wants) {
+      SCOPED_TRACE(::testing::Message() << "fill " << fill << ", n " << n);
+      MemEnv env;
+      auto w = open_writer(env, "OUT", Mode::binary);
+      ASSERT_TRUE(w->write(std::string(fill, 'f')));
+      char* room = w->reserve(n);
+      ASSERT_LE(w->buffered(), w->capacity());
+      ASSERT_GE(w->capacity() - w->buffered(), n + kOvercopy);
+      std::memset(room, 'r', n + kOvercopy);
+      w->commit(n);
+      ASSERT_TRUE(w->close());
+      // What was queued before the reserve comes out before the new bytes.
+      const std::string out = *env.get("OUT");
+      ASSERT_EQ(out.size(), fill + n);
+      EXPECT_EQ(out.find_first_not_of('f'), fill == out.size() ? std::string::npos : fill);
+      EXPECT_EQ(out.find_first_not_of('r', fill), std::string::npos);
+    }
+  }
 }
 
 TEST(Writer, FullDiskFailsTheWriteOrTheClose) {

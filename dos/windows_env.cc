@@ -66,6 +66,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 class WindowsFile final : public File {
  public:
   explicit WindowsFile(HANDLE h) : h_(h) {}
+  // The file was opened over old contents, which end where the writing ends.
+  void cut_at_close() { cut_at_close_ = true; }
   ~WindowsFile() override { close(); }
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
@@ -94,13 +96,15 @@ class WindowsFile final : public File {
 
   bool close() override {
     if (h_ == INVALID_HANDLE_VALUE) return true;
+    bool cut = !cut_at_close_ || truncate();
     BOOL ok = ::CloseHandle(h_);
     h_ = INVALID_HANDLE_VALUE;
-    return ok != FALSE;
+    return cut && ok != FALSE;
   }
 
  private:
   HANDLE h_;
+  bool cut_at_close_ = false;
 };
 
 // A handle of an ordinary file, or nullptr. Windows already refuses to open
@@ -168,6 +172,12 @@ class WindowsEnv final : public Env {
     // O_TRUNC does.
     std::unique_ptr<File> f = open_file(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
     if (f && !static_cast<WindowsFile&>(*f).truncate()) return nullptr;
+    return f;
+  }
+
+  std::unique_ptr<File> open_overwrite(const std::string& name) override {
+    std::unique_ptr<File> f = open_file(name, GENERIC_WRITE, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+    if (f) static_cast<WindowsFile&>(*f).cut_at_close();
     return f;
   }
 

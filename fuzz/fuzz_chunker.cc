@@ -4,14 +4,20 @@
 //
 // The first byte chooses what is tried:
 //   bit 7 set: merge of arbitrary pieces. The rest is cut at each 0xFF byte
-//              into piece 001, 002, ... up to 200; a part that is 0xFE alone
+//              into piece 001, 002, ... up to 999; a part that is 0xFE alone
 //              stands for a missing piece. Bit 0: a target already exists.
 //   bit 7 clear: split, then merge back. Bits 0-1 choose the size count
 //              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
-//              small letters, bit 3 reads the rest as repeated patterns (so
-//              that small inputs make texts of up to 1.5 MiB; the counts
-//              are then 64, 128, 250 or 1000), bits 4-6 are the number of
-//              stale pieces that an earlier split left behind.
+//              small letters, bit 3 reads the rest as repeated patterns
+//              (texts of up to 16 KiB, or 1.5 MiB for a count of 1 with
+//              seven stale pieces: half a million bare LFs, each counted
+//              twice, fill the 999 pieces and overflow them), bits 4-6 are
+//              the number of stale pieces that an earlier split left behind
+//              (at 1, 2, 4, ... 64: a split removes every one above its
+//              last piece, across the gaps).
+//
+// The fuzz build gives the streams 4 KiB blocks, so that even the largest
+// splits run in a few milliseconds.
 //
 // The split is checked against its definition: the input as a text read
 // gives it (CRs dropped, ended at the first Ctrl-Z) is cut into the chunks
@@ -37,28 +43,40 @@ namespace {
 using fuzz::dos_form;
 using fuzz::show;
 
-std::string run(dos::MemEnv& env, const std::vector<std::string>& args) {
+// Runs the program with its smallest blocks, which cross a block end every
+// few thousand bytes. The status must be 0 after a success message, 1 after
+// a refusal.
+std::string run(dos::MemEnv& env, const std::vector<std::string>& args, int want_status) {
   dos::StringConsole console;
-  chunker::Run r{env, console};
+  chunker::Run r{env, console, chunker::kMinBlockBytes};
   int status = chunker::run_chunker(r, args);
-  FUZZ_CHECK(status == 0, "exit status " + std::to_string(status));
+  FUZZ_CHECK(status == want_status,
+             "exit status " + std::to_string(status) + " after\n" + show(console.out_text(), 2000));
   FUZZ_CHECK(console.err_text().empty(), "standard error: " + show(console.err_text()));
   return console.out_text();
 }
 
-// Patterns: a repeat count (two bytes), a length byte and that many bytes.
-FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n) {
-  constexpr std::size_t kMaxText = 3u << 19;  // 1.5 MiB: past the streams' 1 MiB blocks
+// Patterns: a repeat count (three bytes, one less than the count), a length
+// byte and that many bytes.
+FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n,
+                                             std::size_t max_text) {
   std::string text;
   std::size_t i = 0;
-  while (i + 3 <= n && text.size() < kMaxText) {
-    std::size_t repeat = static_cast<std::size_t>(p[i] | p[i + 1] << 8) + 1;
-    std::size_t len = p[i + 2];
-    i += 3;
+  while (i + 4 <= n && text.size() < max_text) {
+    std::size_t repeat = static_cast<std::size_t>(p[i] | p[i + 1] << 8 | p[i + 2] << 16) + 1;
+    std::size_t len = p[i + 3];
+    i += 4;
     std::string_view pattern(reinterpret_cast<const char*>(p + i), std::min(len, n - i));
     i += pattern.size();
     if (pattern.empty()) continue;
-    for (std::size_t r = 0; r < repeat && text.size() < kMaxText; ++r) text += pattern;
+    // The copies double up, so that half a million of them take a few
+    // appends rather than one each.
+    const std::size_t from = text.size();
+    const std::size_t want = std::min(repeat * pattern.size(), max_text - from);
+    text.append(pattern.substr(0, want));
+    while (text.size() - from < want) {
+      text.append(text, from, std::min(text.size() - from, want - (text.size() - from)));
+    }
   }
   return text;
 }
@@ -115,26 +133,34 @@ FUZZ_NO_COVERAGE Expected model_split(std::string_view raw, std::int64_t piece_s
 }
 
 void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
-  // Texts made of patterns reach megabytes; larger pieces keep them to two
-  // dozen or so, since every piece costs two stream buffers of 1 MiB.
   static const int kCounts[] = {1, 2, 3, 64};
-  static const int kPatternCounts[] = {64, 128, 250, 1000};
-  const int count = (mode & 8) ? kPatternCounts[mode & 3] : kCounts[mode & 3];
+  const int count = kCounts[mode & 3];
   const bool lower = mode & 4;
   const int stale = (mode >> 4) & 7;
-  const std::string raw = (mode & 8) ? expand_patterns(data, size)
+  // A text that fills 999 pieces takes a hundred times as long as most; it
+  // is made only for a count of 1 with seven stale pieces, so that such runs
+  // stay a small part of all and the average run stays short.
+  const bool largest = (mode & 0x73) == 0x70;
+  const std::size_t max_text = largest ? 3u << 19 : 16u << 10;
+  const std::string raw = (mode & 8) ? expand_patterns(data, size, max_text)
                                      : std::string(reinterpret_cast<const char*>(data), size);
   const std::int64_t piece_size = std::int64_t{count} * 1000;
 
   dos::MemEnv env;
   env.put("IN.TXT", raw);
-  for (int k = 1; k <= stale; ++k) {
-    env.put(chunker::piece_name("IN", k), "stale piece " + std::to_string(k) + "\r\n");
+  std::vector<int> stale_pieces;
+  for (int i = 0; i < stale; ++i) {
+    stale_pieces.push_back(1 << i);
+    env.put(chunker::piece_name("IN", 1 << i), "stale piece " + std::to_string(1 << i) + "\r\n");
   }
   const std::map<std::string, std::string> before = env.files();
   const std::string typed = lower ? "in.txt" : "IN.TXT";
   const std::string base = lower ? "in" : "IN";
-  std::string out = run(env, {"split", typed, std::to_string(count)});
+  const bool refused_early = static_cast<std::int64_t>(raw.size()) <= piece_size ||
+                             static_cast<std::int64_t>(raw.size()) / piece_size > 980;
+  const Expected want = refused_early ? Expected{} : model_split(raw, piece_size);
+  std::string out =
+      run(env, {"split", typed, std::to_string(count)}, refused_early || want.too_many ? 1 : 0);
 
   const auto size_now = static_cast<std::int64_t>(raw.size());
   if (size_now <= piece_size || size_now / piece_size > 980) {
@@ -145,19 +171,26 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     return;
   }
 
-  Expected want = model_split(raw, piece_size);
   const int n = static_cast<int>(want.pieces());
   std::string want_out = "\n";
   for (int k = 1; k <= n; ++k) want_out += "creating " + chunker::piece_name(base, k) + "...\n";
   if (want.too_many) {
     want_out += "ERROR: too many split files would result\n\n";
   } else {
-    for (int k = n + 1; k <= stale; ++k) {
-      want_out += "removing " + chunker::piece_name(base, k) + "...\n";
+    // Bytes after the Ctrl-Z that ends the text are named, not dropped in
+    // silence; a Ctrl-Z as the last byte is the usual DOS end.
+    const std::size_t z = raw.find('\x1A');
+    if (z != std::string::npos && z + 1 < raw.size()) {
+      want_out += "WARNING: " + std::to_string(raw.size() - z - 1) +
+                  " bytes after the Ctrl-Z that ends '" + typed + "' are not in the pieces\n";
+    }
+    for (int k : stale_pieces) {
+      if (k > n) want_out += "removing " + chunker::piece_name(base, k) + "...\n";
     }
     want_out += "\nSPLIT operation successfully completed\n\n";
   }
-  FUZZ_CHECK(out == want_out, "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
+  FUZZ_CHECK(out == want_out,
+             "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
   FUZZ_CHECK(env.get("IN.TXT") == raw, "the input was changed");
 
   for (int k = 1; k <= n; ++k) {
@@ -174,14 +207,14 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   }
   // Stale pieces above the new ones are gone after a success and untouched
   // after a failure.
-  std::size_t expected_files = 1 + static_cast<std::size_t>(want.too_many ? std::max(n, stale) : n);
+  std::size_t expected_files = 1 + static_cast<std::size_t>(n);
   FUZZ_CHECK(env.files().size() == expected_files,
              std::to_string(env.files().size()) + " files after the split");
   // Each piece is checked against its stretch of the DOS text form, so the
   // pieces add up to all of it, or to as much as 999 pieces hold.
   const std::string_view joined = std::string_view(want.text).substr(0, want.ends.back());
 
-  out = run(env, {"merge", "IN.NEW"});
+  out = run(env, {"merge", "IN.NEW"}, 0);
   std::string merge_out = "\n";
   for (int k = 1; k <= n; ++k) merge_out += "reading " + chunker::piece_name("IN", k) + "...\n";
   // After a refused split the stale pieces above 999 cannot exist, so the
@@ -202,9 +235,7 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     } else {
       parts.emplace_back(std::string(part));
     }
-    // Up to 200 pieces: the cap of 999 is an end-to-end test's, since each
-    // piece costs a stream buffer of 1 MiB.
-    if (cut == std::string_view::npos || parts.size() == 200) break;
+    if (cut == std::string_view::npos || parts.size() == chunker::kMaxPieces) break;
     rest.remove_prefix(cut + 1);
   }
   dos::MemEnv env;
@@ -214,17 +245,38 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     if (parts[i]) env.put(chunker::piece_name("T", static_cast<int>(i) + 1), *parts[i]);
   }
   const std::map<std::string, std::string> before = env.files();
-  std::string out = run(env, {"merge", "T.TXT"});
+  // The set is refused for its lowest missing piece below a present one.
+  std::size_t missing = 0, found = 0;
+  for (std::size_t i = 1; i < parts.size() && !found; ++i) {
+    if (!parts[i] && !missing) missing = i + 1;
+    if (parts[i] && missing) found = i + 1;
+  }
+  const bool refused = !parts[0] || found;
+  std::string out = run(env, {"merge", "T.TXT"}, refused ? 1 : 0);
 
   if (!parts[0]) {
     FUZZ_CHECK(out == "\nERROR: could not open 'T.001'\n", show(out));
     FUZZ_CHECK(env.files() == before, "a merge without piece 001 changed the files");
     return;
   }
+  if (found) {
+    const std::string want_gap =
+        "\nERROR: '" + chunker::piece_name("T", static_cast<int>(missing)) + "' is missing, but '" +
+        chunker::piece_name("T", static_cast<int>(found)) + "' exists\n\n";
+    FUZZ_CHECK(out == want_gap, show(out) + "\nwanted\n" + show(want_gap));
+    FUZZ_CHECK(env.files() == before, "a merge refused for a gap changed the files");
+    return;
+  }
   std::string want_out = "\n";
   std::string want_target;
   for (std::size_t i = 0; i < parts.size() && parts[i]; ++i) {
-    want_out += "reading " + chunker::piece_name("T", static_cast<int>(i) + 1) + "...\n";
+    const std::string name = chunker::piece_name("T", static_cast<int>(i) + 1);
+    want_out += "reading " + name + "...\n";
+    const std::size_t z = parts[i]->find('\x1A');
+    if (z != std::string::npos && z + 1 < parts[i]->size()) {
+      want_out += "WARNING: " + std::to_string(parts[i]->size() - z - 1) +
+                  " bytes after the Ctrl-Z that ends '" + name + "' are not in 'T.TXT'\n";
+    }
     want_target += dos_form(*parts[i]);
   }
   want_out += "\nMERGE operation successfully completed\n\n";

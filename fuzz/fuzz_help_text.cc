@@ -19,9 +19,14 @@
 //   has more than page_length - 1 lines; exactly that many when no help
 //   line is cut at 126 characters and the text ends with a newline;
 // - the progress marks count the pages opened with a header, up to 55;
-// - without key bindings every help-text line reaches the manual as read,
-//   behind the margin, in order.
+// - every help-text line reaches the manual behind the margin, in order: as
+//   read, or, for the second line of a topic whose command has keys, as the
+//   key-placement rule (modelled here on its own) rebuilds it: the line up
+//   to its first run of four blanks, then the key text ending at column 58
+//   (right-aligned in the room left, or left-aligned after the cut when the
+//   kept part is longer), then a newline.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +34,7 @@
 #include "dos/console.h"
 #include "dos/mem_env.h"
 #include "fuzz/fuzz_support.h"
+#include "refbook/help_text.h"
 #include "refbook/key_bindings.h"
 #include "refbook/key_names.h"
 #include "refbook/refbook.h"
@@ -53,7 +59,7 @@ struct Answer {
   int page_length;  // as the number reads, with no 16-bit wrap
 };
 constexpr Answer kOddAnswers[] = {
-    {"19", 19}, {"", 0},          {"-60", -60}, {"  +66 words", 66},
+    {"19", 19},       {"", 0},          {"-60", -60},  {"  +66 words", 66},
     {"65556", 65556}, {"32768", 32768}, {"\t 20", 20}, {"abc", 0},
 };
 
@@ -115,11 +121,44 @@ FUZZ_NO_COVERAGE std::vector<std::string> help_lines(const std::string& raw) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t nl = text.find('\n', i);
-    std::size_t end = nl != std::string::npos && nl - i < 126 ? nl + 1 : std::min(i + 126, text.size());
+    std::size_t end =
+        nl != std::string::npos && nl - i < 126 ? nl + 1 : std::min(i + 126, text.size());
     lines.push_back(text.substr(i, end - i));
     i = end;
   }
   return lines;
+}
+
+// The help lines as the manual must show them, behind the margin: each line
+// as read, but the second line of a topic that names a command with keys
+// rebuilt with them at the right edge.
+FUZZ_NO_COVERAGE std::vector<std::string> placed_lines(const std::vector<std::string>& lines,
+                                                       const refbook::KeyBindings* keys) {
+  std::vector<std::string> out;
+  int topic_line = 0;
+  int command = -1;
+  for (const std::string& l : lines) {
+    if (l.front() == '!') {
+      topic_line = 0;
+      std::size_t comma = l.find(',');
+      command = comma == std::string::npos ? -1 : refbook::parse_number(l.substr(comma + 1));
+      continue;
+    }
+    ++topic_line;
+    std::string line = l;
+    std::string key_text;
+    std::size_t run = l.find("    ");
+    if (keys && topic_line == 2 && command != -1 && run != std::string::npos &&
+        refbook::format_command_keys(*keys, command - 257, &key_text)) {
+      const std::string kept = l.substr(0, run);
+      const long room = 58 - static_cast<long>(kept.size());
+      const std::size_t width = static_cast<std::size_t>(room < 0 ? -room : room);
+      const std::string pad(width > key_text.size() ? width - key_text.size() : 0, ' ');
+      line = kept + (room < 0 ? key_text + pad : pad + key_text) + "\n";
+    }
+    if (line.front() != '|') out.push_back(line);
+  }
+  return out;
 }
 
 FUZZ_NO_COVERAGE std::size_t count(std::string_view s, std::string_view what) {
@@ -153,7 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (aborted) {
     FUZZ_CHECK(r.err.size() >= 19 && r.err.substr(r.err.size() - 19) == "\noperation aborted\n",
                show(r.err));
-    FUZZ_CHECK(r.manual.empty(), "an aborted run wrote " + std::to_string(r.manual.size()) + " bytes");
+    FUZZ_CHECK(r.manual.empty(),
+               "an aborted run wrote " + std::to_string(r.manual.size()) + " bytes");
     return 0;
   }
   FUZZ_CHECK(r.err.size() > kDone.size() && r.err.substr(r.err.size() - kDone.size()) == kDone,
@@ -203,14 +243,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(scale != std::string::npos, "no progress scale");
   std::string_view marks = std::string_view(r.err).substr(scale + kScale.size());
   marks.remove_suffix(kDone.size());
-  FUZZ_CHECK(marks == std::string(headed_early, '\xFA'),
-             std::to_string(marks.size()) + " marks for " + std::to_string(headed_early) + " pages");
+  FUZZ_CHECK(
+      marks == std::string(headed_early, '\xFA'),
+      std::to_string(marks.size()) + " marks for " + std::to_string(headed_early) + " pages");
 
-  if (bindings == 0) {
+  std::optional<refbook::KeyBindings> keys;
+  if (bindings != 0) {
+    dos::MemEnv key_env;
+    key_env.put("DEFAULT.KEY", key_file(bindings));
+    dos::StringConsole quiet;
+    keys.emplace();
+    FUZZ_CHECK(refbook::load_key_bindings(key_env, quiet, "DEFAULT.KEY", &*keys), "key file");
+  }
+  {
     std::string_view manual_body = std::string_view(r.manual).substr(prefix.size());
     std::size_t at = 0;
-    for (const std::string& l : lines) {
-      if (l.front() == '!' || l.front() == '|') continue;
+    for (const std::string& l : placed_lines(lines, keys ? &*keys : nullptr)) {
       std::string want = std::string(kMargin) + fuzz::dos_form(l);
       std::size_t found = manual_body.find(want, at);
       FUZZ_CHECK(found != std::string_view::npos, "help line missing: " + show(l));

@@ -7,8 +7,11 @@
 // - the end record keeps its -1, and no command slot ever holds -1;
 // - each slot holds 0 or the word stored at its own place in the file
 //   (record k, slot s at byte 2 + 6k + 2s): the reading never shifts;
-// - the only messages are the three of the loader, and the failed-read
-//   message comes at most once per slot;
+// - the table and the number of failed-read messages are exactly those of
+//   the stop rule, modelled here on its own: records are read in order,
+//   three words each, until the end record or until a record's reading
+//   ends with the word -1 as the last one read in full; -1 keeps a slot as
+//   it was, and every slot read after the file's end fails once;
 // - versions 2 and 3 give the same table and the same messages;
 // - every key text is one to three pieces in angle brackets, at most 51
 //   characters, and indexes -1 and 172 give false and the empty text.
@@ -52,8 +55,34 @@ std::int16_t word_at(const std::string& file, std::size_t at) {
       static_cast<unsigned char>(file[at]) | static_cast<unsigned char>(file[at + 1]) << 8));
 }
 
+struct Model {
+  KeyBindings keys;
+  std::size_t failed_reads = 0;
+};
+
+// The loading as its rule says, over the words after the version.
+FUZZ_NO_COVERAGE Model model_load(const std::string& file) {
+  Model m;
+  const std::size_t words = (file.size() - 2) / 2;
+  bool last_was_end = false;
+  for (std::size_t k = 0; k < static_cast<std::size_t>(command_count) && !last_was_end; ++k) {
+    for (std::size_t s = 0; s < 3; ++s) {
+      const std::size_t w = 3 * k + s;
+      if (w >= words) {
+        ++m.failed_reads;
+        continue;
+      }
+      const std::int16_t code = word_at(file, 2 + 2 * w);
+      last_was_end = code == -1;
+      if (code != -1) m.keys.records[k][s] = code;
+    }
+  }
+  return m;
+}
+
 void check_key_text(const std::string& text, int index) {
-  FUZZ_CHECK(!text.empty() && text.size() <= 51, "index " + std::to_string(index) + ": " + show(text));
+  FUZZ_CHECK(!text.empty() && text.size() <= 51,
+             "index " + std::to_string(index) + ": " + show(text));
   int pieces = 0;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -89,7 +118,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++failed;
     }
     FUZZ_CHECK(out.empty(), "unexpected console output: " + show(l.out));
-    FUZZ_CHECK(failed <= 3 * command_count, std::to_string(failed) + " failed reads");
+    const Model want = model_load(file);
+    FUZZ_CHECK(failed == want.failed_reads,
+               std::to_string(failed) + " failed reads, not " + std::to_string(want.failed_reads));
+    FUZZ_CHECK(l.keys.records == want.keys.records, "the table is not the one the stop rule gives");
 
     // The same records under the other accepted version read the same.
     std::string other = file;
@@ -118,7 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                "index " + std::to_string(index) + " gave " + show(text));
   }
   for (int index = 0; index < command_count; ++index) {
-    FUZZ_CHECK(refbook::format_command_keys(l.keys, index, &text), "index " + std::to_string(index));
+    FUZZ_CHECK(refbook::format_command_keys(l.keys, index, &text),
+               "index " + std::to_string(index));
     check_key_text(text, index);
   }
   return 0;

@@ -8,10 +8,11 @@
 //   macro definitions" or "maximum macro length exceeded";
 // - a failure keeps the earlier .MAC as it was; MCVT___.TMP never remains;
 // - a success writes a macro file of version 2 that ends with an end word;
-// - a compiled file that its format lets expansion take (indexes 0 to 26,
-//   codes 1 to 428) expands without a failure, in lines of at most 75
-//   characters, and compiling that text again gives the file's compiled
-//   form (names holding ">" or a line end aside, which cannot come back).
+// - every compiled file is one that expansion takes (indexes 0 to 26,
+//   codes 1 to 428, within the macro and code limits): it expands without a
+//   failure, in lines of at most 75 characters, and compiling that text
+//   again gives the file's compiled form (names holding ">" or a line end
+//   aside, which cannot come back).
 #include <algorithm>
 #include <cstdint>
 #include <map>
@@ -45,33 +46,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(colon != std::string::npos, show(rest));
     long line = std::stol(rest.substr(5, colon - 5));
     long lines = 1 + static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-    FUZZ_CHECK(line >= 1 && line <= lines, "line " + std::to_string(line) + " of " + std::to_string(lines));
+    FUZZ_CHECK(line >= 1 && line <= lines,
+               "line " + std::to_string(line) + " of " + std::to_string(lines));
     std::string what = rest.substr(colon + 2);
     FUZZ_CHECK(what.substr(0, 22) == "unrecognized command: " ||
                    what.substr(0, 22) == "invalid macro letter: " ||
                    what.substr(0, 25) == "command outside a macro: " ||
                    what.substr(0, 22) == "macro without a name: " ||
                    what.substr(0, 16) == "misplaced name: " ||
-                   what == "too many macro definitions\n" || what == "maximum macro length exceeded\n",
+                   what == "too many macro definitions\n" ||
+                   what == "maximum macro length exceeded\n",
                show(rest));
     return 0;
   }
   FUZZ_CHECK(rest.empty(), show(rest));
   const std::string mac = *env.get("in.mac");
   // Name fields are 21 bytes, so the size may be odd.
-  FUZZ_CHECK(mac.size() >= 4 && fuzz::word_at(mac, 0) == 2 && fuzz::word_at(mac, mac.size() - 2) == 0,
-             show(mac, 64));
+  FUZZ_CHECK(
+      mac.size() >= 4 && fuzz::word_at(mac, 0) == 2 && fuzz::word_at(mac, mac.size() - 2) == 0,
+      show(mac, 64));
 
   std::optional<std::vector<fuzz::Macro>> macros = fuzz::parse_macro_file(mac);
   FUZZ_CHECK(macros.has_value(), "the compiled file has no version");
+  // The layout checks let only text that a macro file can hold compile: every
+  // success gives a file that expansion takes.
+  FUZZ_CHECK(fuzz::expandable(*macros),
+             "a compilation succeeded into a file with a bad index or code");
   fuzz::Conversion x = fuzz::expand(env, "in.mac");
-  if (!fuzz::expandable(*macros)) {
-    // Text that departs from the layout compiles into a file that expansion
-    // refuses; it must say so and keep nothing.
-    FUZZ_CHECK(!x.ok, "an expansion took a file with a bad index or code");
-    FUZZ_CHECK(env.files().size() == 2 && env.get("in.m") == text, "a failed expansion changed the files");
-    return 0;
-  }
   FUZZ_CHECK(x.ok && x.out == "writing in.m...\n", show(x.out));
   const std::string expanded = *env.get("in.m");
   fuzz::check_line_lengths(expanded);
@@ -86,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int code : m.codes) named += !mcvt::command_name(code).empty();
     ++with_codes;
     // Text compiles into at most 26 macros with commands and at most 501
-    // codes in each; a file beyond that came from text out of the layout.
-    if ((named > 0 && with_codes > 26) || named > 501) return 0;
+    // codes in each.
+    FUZZ_CHECK(!(named > 0 && with_codes > 26) && named <= 501,
+               std::to_string(with_codes) + " macros, " + std::to_string(named) + " codes");
   }
   fuzz::Conversion back = fuzz::compile(env, "in.m");
   FUZZ_CHECK(back.ok && back.out == writing, show(back.out));

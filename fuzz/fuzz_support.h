@@ -18,13 +18,14 @@ namespace fuzz {
 
 // A broken invariant is a finding: print why and abort, so that libFuzzer
 // keeps the input as a crash.
-[[noreturn]] inline void fail(const char* file, int line, const char* what, const std::string& detail) {
+[[noreturn]] inline void fail(const char* file, int line, const char* what,
+                              const std::string& detail) {
   std::fprintf(stderr, "\n%s:%d: invariant broken: %s\n%s\n", file, line, what, detail.c_str());
   std::abort();
 }
 
-#define FUZZ_CHECK(cond, detail)                                  \
-  do {                                                            \
+#define FUZZ_CHECK(cond, detail)                                    \
+  do {                                                              \
     if (!(cond)) ::fuzz::fail(__FILE__, __LINE__, #cond, (detail)); \
   } while (0)
 
@@ -60,9 +61,11 @@ FUZZ_NO_COVERAGE inline std::string without_cr(std::string_view raw) {
 
 // True when every CR is followed by an LF and every LF follows a CR: the
 // form every text-mode write gives.
-FUZZ_NO_COVERAGE inline bool is_dos_text(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\r' && (i + 1 == s.size() || s[i + 1] != '\n')) return false;
+FUZZ_NO_COVERAGE inline bool is_dos_text(std::string_view text) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (s[i] == '\r' && (i + 1 == n || s[i + 1] != '\n')) return false;
     if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) return false;
   }
   return true;

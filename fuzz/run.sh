@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each of them for TIME seconds
-# under AddressSanitizer and UndefinedBehaviorSanitizer, several at once.
+# Builds the fuzz targets with clang and runs each of them for TIME seconds,
+# one target per core, on as many cores as given.
 #
 #   fuzz/run.sh TIME [TARGET...]     # e.g. fuzz/run.sh 60, fuzz/run.sh 600 chunker
+#
+#   FUZZ_FLAVOUR=asan    (the default) AddressSanitizer, UndefinedBehaviorSanitizer
+#                        and the standard library's bounds checks, in build/fuzz
+#   FUZZ_FLAVOUR=assert  the bounds checks alone (_GLIBCXX_ASSERTIONS), several
+#                        times faster, in build/fuzz-assert
+#   FUZZ_JOBS=N          cores to use (default: all); targets beyond N wait
+#   FUZZ_BUILD_DIR=DIR   another build directory
 #
 # The corpus of each target grows in build/fuzz/corpus/TARGET, seeded from
 # fuzz/seeds/TARGET and from the bundled sample files; anything a target
@@ -19,7 +26,16 @@ fi
 time_s=$1
 shift
 
-build=${FUZZ_BUILD_DIR:-build/fuzz}
+flavour=${FUZZ_FLAVOUR:-asan}
+case $flavour in
+  asan) sanitize=ON default_build=build/fuzz ;;
+  assert) sanitize=OFF default_build=build/fuzz-assert ;;
+  *)
+    echo "fuzz/run.sh: FUZZ_FLAVOUR is asan or assert, not '$flavour'" >&2
+    exit 2
+    ;;
+esac
+build=${FUZZ_BUILD_DIR:-$default_build}
 cxx=${FUZZ_CXX:-$(command -v clang++ || command -v clang++-14 || true)}
 if [[ -z $cxx ]]; then
   echo "fuzz/run.sh: clang++ is needed (Debian: apt-get install clang libclang-rt-14-dev)" >&2
@@ -27,9 +43,11 @@ if [[ -z $cxx ]]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_FUZZ=ON >"$build.configure.log" 2>&1 ||
+  -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_FUZZ=ON -DTAVRO_FUZZ_SANITIZE="$sanitize" \
+  >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target all >"$build.build.log" 2>&1 ||
+jobs=${FUZZ_JOBS:-$(nproc)}
+cmake --build "$build" -j "$jobs" --target all >"$build.build.log" 2>&1 ||
   { tail -n 60 "$build.build.log"; exit 1; }
 
 all_targets=()
@@ -94,7 +112,7 @@ mkdir -p "$build/logs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:quarantine_size_mb=64}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
-jobs=$(nproc)
+echo "== fuzzing ${#targets[@]} target(s) for $time_s s each, $flavour build in $build, $jobs core(s)"
 pids=()
 names=()
 for t in "${targets[@]}"; do
@@ -132,12 +150,13 @@ for i in "${!pids[@]}"; do
   printf '%-13s %10s execs %7s/s  %-22s corpus %5d  ' "$t" "$execs" "$speed" "${cov:-cov: ?}" "$corpus_n"
   if ((status != 0 || found > 0)); then
     echo "FAILED (exit $status, $found finding(s))"
+    find "$build/findings/$t" -type f | sed 's/^/    finding: /'
     failed=1
     echo "---- $log (last 60 lines)"
     tail -n 60 "$log"
     echo "----"
   else
-    echo "ok"
+    echo "ok, no findings"
   fi
 done
 exit "$failed"

@@ -98,6 +98,33 @@ TEST(Expand, RecordsAsTheyAreWritten) {
   }
 }
 
+// Thousands of records with few codes: nearly all of the text is record
+// headers, so every kind of append must make room in the 64 KiB buffer
+// that gathers the text, not only the command names.
+TEST(Expand, ThousandsOfRecordsWithFewCodes) {
+  std::vector<Record> records;
+  std::string want = kBanner;
+  for (int i = 0; i < 6000; ++i) {
+    const int index = i % 27;
+    const std::string name = std::string(static_cast<std::size_t>(i % 21), 'n');
+    std::vector<int> codes;
+    if (i % 3 == 1) codes = {'a' + i % 26};
+    if (i % 7 == 2) codes = {257, 'x'};
+    records.push_back({index, name, codes});
+    std::string lines = i % 7 == 2   ? "<up>x"
+                        : i % 3 == 1 ? std::string(1, static_cast<char>('a' + i % 26))
+                                     : "";
+    want += "<macro=" + std::string(1, static_cast<char>('A' + index)) + "><name=" + name +
+            ">\r\n" + lines + "\r\n\r\n";
+  }
+  dos::MemEnv env;
+  env.put("many.mac", macro_file(2, records));
+  Outcome o = expand(env, "many.mac");
+  EXPECT_TRUE(o.ok);
+  ASSERT_GT(want.size(), 3u * 64 * 1024);
+  EXPECT_TRUE(bytes_equal(want, *env.get("many.m")));
+}
+
 TEST(Expand, LinesWrapBeforeTheNameThatWouldPassColumn75) {
   auto text_of = [](const std::vector<int>& codes) {
     dos::MemEnv env;

@@ -1,0 +1,97 @@
+// The hand-over between the two threads of a split or merge: one reads and
+// translates the text into blocks, the other writes them out, so that the
+// work of each overlaps the other's. A small fixed set of blocks goes round
+// and round, which keeps the memory flat whatever the file size.
+#ifndef CHUNKER_BLOCK_QUEUE_H_
+#define CHUNKER_BLOCK_QUEUE_H_
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/env.h"
+#include "dos/stream.h"
+#include "dos/text_scan.h"
+
+namespace chunker {
+
+// What the writer is to do with one block, in order: print `before`, open
+// the file `opens` names (when not empty), write the bytes, close the file
+// (`closes`); `last` ends the writer.
+struct Block {
+  explicit Block(std::size_t bytes) : data(bytes + dos::kOvercopy), capacity(bytes) {}
+
+  // Ready for new bytes, every instruction cleared.
+  void reset() {
+    used = 0;
+    before.clear();
+    opens.clear();
+    closes = last = false;
+  }
+  // Room left for bytes; copy_line may write dos::kOvercopy bytes past it.
+  std::size_t room() const { return capacity - used; }
+  char* end() { return data.data() + used; }
+
+  dos::Bytes data;
+  std::size_t capacity;
+  std::size_t used = 0;
+  std::string before;
+  std::string opens;
+  bool closes = false;
+  bool last = false;
+};
+
+class BlockQueue {
+ public:
+  BlockQueue(int count, std::size_t capacity);
+
+  // For the reading side: a free block, or nullptr once the writer has
+  // stopped (a write failed, and nothing more may be written).
+  Block* take_free();
+  void send(Block* block);
+
+  // For the writing side: the next block sent, waiting for it.
+  Block* take_sent();
+  void give_back(Block* block);
+  // The writer ends early: every later take_free() returns nullptr.
+  void stop();
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::unique_ptr<Block>> blocks_;
+  std::deque<Block*> free_;
+  std::deque<Block*> sent_;
+  bool stopped_ = false;
+};
+
+// The file the writing side is writing, and its name for the messages.
+struct Output {
+  std::unique_ptr<dos::File> file;
+  std::string name;
+};
+
+// Opens the file a block names into `out`, printing the messages that go
+// with it; false stops the writing.
+using OpenFile = bool (*)(void* context, const std::string& name, Output& out);
+
+// The writing side: carries out the blocks as they come until the last
+// one, or until the first failure, after which nothing more is written. A
+// failed write or close is reported as "ERROR: could not write to 'NAME'".
+// False when it stopped early.
+bool write_blocks(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open,
+                  void* context);
+
+// How many blocks a split or merge hands round: one being filled while the
+// other is written. A third bought no speed that could be measured, and
+// cost a MiB of memory.
+constexpr int kBlockCount = 2;
+
+}  // namespace chunker
+
+#endif  // CHUNKER_BLOCK_QUEUE_H_
