@@ -36,6 +36,7 @@ case $flavour in
     ;;
 esac
 build=${FUZZ_BUILD_DIR:-$default_build}
+mkdir -p "$build"
 cxx=${FUZZ_CXX:-$(command -v clang++ || command -v clang++-14 || true)}
 if [[ -z $cxx ]]; then
   echo "fuzz/run.sh: clang++ is needed (Debian: apt-get install clang libclang-rt-14-dev)" >&2
