@@ -157,6 +157,24 @@ TEST(Split, StalePiecesOfAnEarlierSplitAreRemoved) {
   }
 }
 
+// Pieces in a directory are looked for in that directory, not in the
+// current one.
+TEST(Split, StalePiecesInADirectoryAreRemoved) {
+  for (bool listed : {false, true}) {
+    dos::MemEnv env;
+    env.set_listing(listed);
+    env.add_directory("D");
+    env.put("D/M.DAT", dos_lines(300, 3));
+    env.put("D/M.007", "stale\r\n");
+    env.put("M.008", "another directory's\r\n");
+    EXPECT_EQ(run_in(env, {"split", "D\\M.DAT", "1"}),
+              "\n" + creating({"D\\M.001", "D\\M.002"}) + "removing D\\M.007...\n" + kDone + "\n")
+        << (listed ? "listed" : "probed");
+    EXPECT_FALSE(env.get("D/M.007").has_value());
+    EXPECT_TRUE(env.get("M.008").has_value());
+  }
+}
+
 // Text after the Ctrl-Z that ends the input does not reach the pieces;
 // the user is told how much, after the pieces and before any removal. A
 // Ctrl-Z that is the last byte is the usual end of a DOS file.
