@@ -115,7 +115,9 @@ TEST(Merge, Failures) {
 
 // A piece of bare LFs doubles in the merge, as every LF gains its CR: the
 // target's buffer must take twice what each step of the copy reads, at any
-// fill the piece before left it at.
+// fill the piece before left it at. With the smallest blocks a step is
+// bounded by the block rather than by the read, and a step too long for
+// its block would write past it into the next one.
 TEST(Merge, PiecesDenseInBareLineFeeds) {
   std::string short_lines;
   while (short_lines.size() < (600u << 10)) short_lines += "a\n\n";
@@ -124,16 +126,19 @@ TEST(Merge, PiecesDenseInBareLineFeeds) {
       {short_lines},
       {"odd", std::string(3u << 19, '\n'), short_lines},
   };
-  for (const auto& pieces : sets) {
-    dos::MemEnv env;
-    std::string want;
-    for (std::size_t k = 0; k < pieces.size(); ++k) {
-      env.put(piece_name("LF", static_cast<int>(k) + 1), pieces[k]);
-      want += testing_support::dos_text(pieces[k]);
+  for (std::size_t block : {std::size_t{1024 * 1024}, kMinBlockBytes}) {
+    for (const auto& pieces : sets) {
+      dos::MemEnv env;
+      std::string want;
+      for (std::size_t k = 0; k < pieces.size(); ++k) {
+        env.put(piece_name("LF", static_cast<int>(k) + 1), pieces[k]);
+        want += testing_support::dos_text(pieces[k]);
+      }
+      std::string out = run_in(env, {"merge", "LF.TXT"}, block);
+      EXPECT_TRUE(out.ends_with(std::string(kDone) + "\n")) << out;
+      EXPECT_TRUE(bytes_equal(want, *env.get("LF.TXT")))
+          << pieces.size() << " pieces, blocks of " << block;
     }
-    std::string out = run_in(env, {"merge", "LF.TXT"});
-    EXPECT_TRUE(out.ends_with(std::string(kDone) + "\n")) << out;
-    EXPECT_TRUE(bytes_equal(want, *env.get("LF.TXT"))) << pieces.size() << " pieces";
   }
 }
 

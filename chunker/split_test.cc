@@ -135,20 +135,44 @@ TEST(Split, OwnPieceNameIsRefused) {
   EXPECT_EQ(*env.get("MAMMOTH.005"), dos_lines(450, 3));
 }
 
+// Found alike by probing every number and, where the directory can be
+// listed, by looking only at the names it holds.
 TEST(Split, StalePiecesOfAnEarlierSplitAreRemoved) {
-  dos::MemEnv env;
-  env.put("M.DAT", dos_lines(450, 3));
-  for (const char* stale : {"M.003", "M.004", "M.005", "M.007", "m.999"}) {
-    env.put(stale, "stale\r\n");
+  for (bool listed : {false, true}) {
+    dos::MemEnv env;
+    env.set_listing(listed);
+    env.put("M.DAT", dos_lines(450, 3));
+    for (const char* stale : {"M.003", "M.004", "M.005", "M.007", "m.999"}) {
+      env.put(stale, "stale\r\n");
+    }
+    env.add_directory("M.006");  // no piece: a merge cannot open it either
+    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+              "\n" + creating({"M.001", "M.002", "M.003"}) +
+                  "removing M.004...\nremoving M.005...\nremoving M.007...\nremoving M.999...\n" +
+                  kDone + "\n")
+        << (listed ? "listed" : "probed");
+    EXPECT_EQ(env.get("M.003")->size(), 250u);
+    EXPECT_EQ(env.files().size(), 4u);
+    EXPECT_TRUE(env.is_directory("M.006"));
   }
-  env.add_directory("M.006");  // no piece: a merge cannot open it either
-  EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
-            "\n" + creating({"M.001", "M.002", "M.003"}) +
-                "removing M.004...\nremoving M.005...\nremoving M.007...\nremoving M.999...\n" +
-                kDone + "\n");
-  EXPECT_EQ(env.get("M.003")->size(), 250u);
-  EXPECT_EQ(env.files().size(), 4u);
-  EXPECT_TRUE(env.is_directory("M.006"));
+}
+
+// Pieces in a directory are looked for in that directory, not in the
+// current one.
+TEST(Split, StalePiecesInADirectoryAreRemoved) {
+  for (bool listed : {false, true}) {
+    dos::MemEnv env;
+    env.set_listing(listed);
+    env.add_directory("D");
+    env.put("D/M.DAT", dos_lines(300, 3));
+    env.put("D/M.007", "stale\r\n");
+    env.put("M.008", "another directory's\r\n");
+    EXPECT_EQ(run_in(env, {"split", "D\\M.DAT", "1"}),
+              "\n" + creating({"D\\M.001", "D\\M.002"}) + "removing D\\M.007...\n" + kDone + "\n")
+        << (listed ? "listed" : "probed");
+    EXPECT_FALSE(env.get("D/M.007").has_value());
+    EXPECT_TRUE(env.get("M.008").has_value());
+  }
 }
 
 // Text after the Ctrl-Z that ends the input does not reach the pieces;

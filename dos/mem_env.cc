@@ -32,6 +32,7 @@ struct MemEnv::State {
   std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
+  bool listing = false;
 
   std::string& file(const std::string& name) {
     auto [it, added] = files.try_emplace(name);
@@ -56,12 +57,19 @@ struct MemEnv::State {
 
 namespace {
 
+// The contents are taken at the first read, not at the open: a caller that
+// only checks that a file opens (a merge probes every piece) copies nothing.
 class MemReadFile final : public File {
  public:
-  MemReadFile(std::string data, std::int64_t fail_after)
-      : data_(std::move(data)), fail_after_(fail_after) {}
+  MemReadFile(std::shared_ptr<MemEnv::State> state, std::string name, std::int64_t fail_after)
+      : state_(std::move(state)), name_(std::move(name)), fail_after_(fail_after) {}
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (state_) {
+      auto it = state_->files.find(name_);
+      if (it != state_->files.end()) data_ = it->second;
+      state_.reset();
+    }
     if (fail_after_ >= 0 && static_cast<std::int64_t>(pos_) >= fail_after_) return -1;
     std::size_t left = data_.size() - pos_;
     if (fail_after_ >= 0) left = std::min<std::size_t>(left, fail_after_ - pos_);
@@ -74,6 +82,8 @@ class MemReadFile final : public File {
   bool close() override { return true; }
 
  private:
+  std::shared_ptr<MemEnv::State> state_;  // until the contents are taken
+  std::string name_;
   std::string data_;
   std::size_t pos_ = 0;
   std::int64_t fail_after_;
@@ -138,6 +148,7 @@ void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
 }
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
 void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
+void MemEnv::set_listing(bool on) { state_->listing = on; }
 
 std::string MemEnv::resolve(const std::string& dos_name) {
   std::string name = dos_name;
@@ -164,7 +175,7 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
   auto it = state_->find(resolve(name));
   if (it == state_->files.end()) return nullptr;
   auto fault = state_->read_faults.find(it->first);
-  return std::make_unique<MemReadFile>(it->second,
+  return std::make_unique<MemReadFile>(state_, it->first,
                                        fault == state_->read_faults.end() ? -1 : fault->second);
 }
 
@@ -217,6 +228,30 @@ bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   state_->erase(it->first);
   state_->file(dest) = std::move(data);
   return true;
+}
+
+std::optional<std::vector<std::string>> MemEnv::list_names(const std::string& dir) {
+  if (!state_->listing) return std::nullopt;
+  // Names are whole paths here: the entries of a directory are the names
+  // below its path with no further separator.
+  std::string prefix;
+  if (!dir.empty()) {
+    std::string host = dir;
+    while (!host.empty() && (host.back() == '/' || host.back() == '\\')) host.pop_back();
+    if (host.empty()) return std::nullopt;  // the root is no directory here
+    host = resolve(host);
+    if (!state_->dirs.count(host)) return std::nullopt;
+    prefix = host + "/";
+  }
+  std::vector<std::string> names;
+  auto add_entry = [&](const std::string& name) {
+    if (name.compare(0, prefix.size(), prefix) != 0) return;
+    if (name.find('/', prefix.size()) == std::string::npos)
+      names.push_back(name.substr(prefix.size()));
+  };
+  for (const auto& entry : state_->files) add_entry(entry.first);
+  for (const auto& d : state_->dirs) add_entry(d);
+  return names;
 }
 
 }  // namespace dos

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "dos/env.h"
 
@@ -34,6 +35,11 @@ class MemEnv final : public Env {
   // The size of this file cannot be looked up, though it opens: the lookup
   // is a second system call that can fail on its own.
   void fail_size(const std::string& name);
+  // From now on the directories can be listed, as on a host where a lookup
+  // of a missing name costs a search: callers then list instead of probing
+  // every name they might need. Off by default, so that the probing path,
+  // which the other hosts take, is what most tests run.
+  void set_listing(bool on);
 
   std::unique_ptr<File> open_read(const std::string& name) override;
   std::unique_ptr<File> open_write(const std::string& name) override;
@@ -44,6 +50,7 @@ class MemEnv final : public Env {
   bool is_directory(const std::string& name) override;
   bool remove_file(const std::string& name) override;
   bool rename_file(const std::string& from, const std::string& to) override;
+  std::optional<std::vector<std::string>> list_names(const std::string& dir) override;
   std::string resolve(const std::string& name) override;
   bool same_file(const std::string& a, const std::string& b) override;
   std::string link_target(const std::string& name) override;

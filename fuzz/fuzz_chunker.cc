@@ -6,6 +6,7 @@
 //   bit 7 set: merge of arbitrary pieces. The rest is cut at each 0xFF byte
 //              into piece 001, 002, ... up to 999; a part that is 0xFE alone
 //              stands for a missing piece. Bit 0: a target already exists.
+//              Bit 1: the directory can be listed.
 //   bit 7 clear: split, then merge back. Bits 0-1 choose the size count
 //              (1, 2, 3 or 64 thousand bytes), bit 2 types the file name in
 //              small letters, bit 3 reads the rest as repeated patterns
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <string_view>
@@ -79,6 +81,34 @@ FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t 
     }
   }
   return text;
+}
+
+// The file of exactly that name, without the copy that MemEnv::get makes:
+// the texts run to megabytes.
+const std::string* file_in(const dos::MemEnv& env, const std::string& name) {
+  auto it = env.files().find(name);
+  return it == env.files().end() ? nullptr : &it->second;
+}
+
+bool holds(const dos::MemEnv& env, const std::string& name, std::string_view want) {
+  const std::string* f = file_in(env, name);
+  return f && *f == want;
+}
+
+// With FUZZ_CHUNKER_REACH set, the run ends with how often the limits were
+// reached, to show that the inputs still get there.
+struct Reach {
+  long runs = 0, splits = 0, full = 0, overflow = 0;
+  ~Reach() {
+    if (std::getenv("FUZZ_CHUNKER_REACH")) {
+      std::fprintf(stderr, "reach: %ld runs, %ld splits, %ld of 999 pieces, %ld past 999\n", runs,
+                   splits, full, overflow);
+    }
+  }
+};
+Reach& reach() {
+  static Reach r;
+  return r;
 }
 
 struct Expected {
@@ -147,6 +177,9 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   const std::int64_t piece_size = std::int64_t{count} * 1000;
 
   dos::MemEnv env;
+  // Listed like a Linux directory: the search for stale pieces and the
+  // merge's gap check look only at the numbers that exist.
+  env.set_listing(true);
   env.put("IN.TXT", raw);
   std::vector<int> stale_pieces;
   for (int i = 0; i < stale; ++i) {
@@ -172,6 +205,9 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   }
 
   const int n = static_cast<int>(want.pieces());
+  ++reach().splits;
+  if (n == chunker::kMaxPieces) ++reach().full;
+  if (want.too_many) ++reach().overflow;
   std::string want_out = "\n";
   for (int k = 1; k <= n; ++k) want_out += "creating " + chunker::piece_name(base, k) + "...\n";
   if (want.too_many) {
@@ -191,12 +227,12 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   }
   FUZZ_CHECK(out == want_out,
              "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
-  FUZZ_CHECK(env.get("IN.TXT") == raw, "the input was changed");
+  FUZZ_CHECK(holds(env, "IN.TXT", raw), "the input was changed");
 
   for (int k = 1; k <= n; ++k) {
     std::string name = chunker::piece_name(base, k);
-    std::optional<std::string> piece = env.get(env.resolve(name));
-    FUZZ_CHECK(piece.has_value(), name + " is missing");
+    const std::string* piece = file_in(env, env.resolve(name));
+    FUZZ_CHECK(piece, name + " is missing");
     const std::string_view wanted = want.piece(static_cast<std::size_t>(k));
     FUZZ_CHECK(*piece == wanted, name + " holds\n" + show(*piece) + "\nwanted\n" + show(wanted));
     FUZZ_CHECK(fuzz::is_dos_text(*piece), name + " is not DOS text");
@@ -221,7 +257,7 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   // merge reads exactly the pieces written.
   merge_out += "\nMERGE operation successfully completed\n\n";
   FUZZ_CHECK(out == merge_out, "merge console:\n" + show(out, 2000));
-  FUZZ_CHECK(env.get("IN.NEW") == joined, "the merge did not give back the pieces' text");
+  FUZZ_CHECK(holds(env, "IN.NEW", joined), "the merge did not give back the pieces' text");
 }
 
 void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t size) {
@@ -239,6 +275,9 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     rest.remove_prefix(cut + 1);
   }
   dos::MemEnv env;
+  // Bit 1 lists the directory, as Linux does; without it every number from
+  // 2 to 999 is probed, as on the hosts that find names regardless of case.
+  env.set_listing(mode & 2);
   const bool old_target = mode & 1;
   if (old_target) env.put("T.TXT", "an earlier file of the target's name\r\n");
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -281,16 +320,17 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   }
   want_out += "\nMERGE operation successfully completed\n\n";
   FUZZ_CHECK(out == want_out, "console:\n" + show(out, 2000));
-  FUZZ_CHECK(env.get("T.TXT") == want_target,
+  FUZZ_CHECK(holds(env, "T.TXT", want_target),
              "target:\n" + show(*env.get("T.TXT")) + "\nwanted:\n" + show(want_target));
   for (const auto& [name, contents] : before) {
-    if (name != "T.TXT") FUZZ_CHECK(env.get(name) == contents, name + " was changed");
+    if (name != "T.TXT") FUZZ_CHECK(holds(env, name, contents), name + " was changed");
   }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  ++reach().runs;
   if (size == 0) return 0;
   const std::uint8_t mode = data[0];
   if (mode & 0x80) {

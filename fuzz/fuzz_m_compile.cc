@@ -6,6 +6,9 @@
 //   error line: "Line N: " with an N from 1 to the number of lines, and
 //   "unrecognized command: ", one of the four layout messages, "too many
 //   macro definitions" or "maximum macro length exceeded";
+// - the text fails exactly when a model of the syntax, read here apart from
+//   MCVT's reader, meets a token that breaks a rule, and the message is the
+//   one of the first rule broken, on the line where it was broken;
 // - a failure keeps the earlier .MAC as it was; MCVT___.TMP never remains;
 // - a success writes a macro file of version 2 that ends with an end word;
 // - every compiled file is one that expansion takes (indexes 0 to 26,
@@ -26,6 +29,89 @@ using fuzz::show;
 
 const std::string kOldMac = std::string("\x02\x00\x00\x00", 4);
 
+// The error line that compiling the text must print, or "" when it must
+// compile. Tokens: white space and comments are skipped (an LF counts a
+// line, except inside brackets and when it is the byte lost after a token
+// cut at 30 characters); "<" runs to ">"; any other byte stands alone. A
+// token's text ends at a NUL. The layout is macro directive, name
+// directive, commands; a token that is no name of the table fails first,
+// then the layout, then the count of macros and of codes.
+FUZZ_NO_COVERAGE std::string model_failure(std::string_view t) {
+  long line = 1;
+  std::size_t i = 0;
+  enum { before_first, awaiting_name, in_macro } layout = before_first;
+  std::string macro_text;
+  long macros = 0, codes = 0;
+  auto fail = [&](std::string_view what, std::string_view text) {
+    return "Line " + std::to_string(line) + ": " + std::string(what) + std::string(text) + "\n";
+  };
+  for (;;) {
+    std::string token;
+    bool end = false, cut = false;
+    if (i == t.size()) {
+      end = true;
+    } else {
+      const char c = t[i++];
+      if (c == '\n') ++line;
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0') continue;
+      if (c == '*') {
+        while (i < t.size() && t[i] != '\n' && t[i] != '\r' && t[i] != '\0') ++i;
+        if (i == t.size()) {
+          end = true;
+        } else {
+          line += t[i++] == '\n';
+          continue;
+        }
+      } else if (c == '<') {
+        token = "<";
+        for (;;) {
+          if (i == t.size()) {
+            end = true;
+            break;
+          }
+          token += t[i++];
+          if (token.back() == '>') break;
+          if (token.size() == 30) {
+            cut = true;
+            i += i < t.size();
+            break;
+          }
+        }
+      } else {
+        token = std::string(1, c);
+      }
+    }
+    if (end) return layout == awaiting_name ? fail("macro without a name: ", macro_text) : "";
+    const std::string text = token.substr(0, token.find('\0'));
+    const bool name = text.find("<name=") != std::string::npos;
+    const bool macro = !name && text.find("<macro=") != std::string::npos;
+    const bool command = !cut && mcvt::find_command(text) != mcvt::kNoCommand;
+    if (!name && !macro && !command) return fail("unrecognized command: ", text);
+    if (layout == awaiting_name && !name) return fail("macro without a name: ", macro_text);
+    if (name) {
+      if (layout != awaiting_name) return fail("misplaced name: ", text);
+      layout = in_macro;
+    } else if (macro) {
+      const char letter = token[7];
+      if (!((letter >= 'A' && letter <= 'Z') || letter == '[')) {
+        return fail("invalid macro letter: ", text);
+      }
+      ++macros;
+      codes = 0;
+      macro_text = text;
+      layout = awaiting_name;
+    } else if (layout == before_first) {
+      return fail("command outside a macro: ", text);
+    } else if (macros >= 27) {
+      return fail("too many macro definitions", "");
+    } else if (codes >= 501) {
+      return fail("maximum macro length exceeded", "");
+    } else {
+      ++codes;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -38,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string writing = "writing in.mac...\n";
   FUZZ_CHECK(c.out.substr(0, writing.size()) == writing, show(c.out));
   std::string rest = c.out.substr(writing.size());
+  const std::string want_failure = model_failure(text);
+  FUZZ_CHECK(rest == want_failure, "console:\n" + show(rest) + "\nwanted:\n" + show(want_failure));
+  FUZZ_CHECK(c.ok == want_failure.empty(), "the result does not match the console");
   FUZZ_CHECK(env.files().size() == 2 && env.get("in.m") == text, "files after the compilation");
   if (!c.ok) {
     FUZZ_CHECK(env.get("in.mac") == kOldMac, "a failed compilation replaced the .MAC");
