@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #ifndef _WIN32
@@ -129,6 +130,38 @@ TEST(ChunkerEndToEnd, PiecesLieBesideAFileInAnotherDirectory) {
             (std::vector<std::string>{"VeryLongName.Text", "verylong.001", "verylong.002"}));
   r = chunker(dir, {"merge", deep + "/VERYLONG.out"});
   EXPECT_TRUE(bytes_equal(lines(300, "line\r\n"), *read_file(dir / deep / "VERYLONG.out")));
+}
+
+// The pieces above the last one are found by listing the file's own
+// directory, however its name is spelled: old pieces there are removed, and
+// a gap there is seen by the merge.
+TEST(ChunkerEndToEnd, StalePiecesAndGapsInAnotherDirectory) {
+  for (std::string spelled : {"sub/a.txt", "SUB\\A.TXT", "./Sub/a.Txt"}) {
+    SCOPED_TRACE(spelled);
+    TempDir dir;
+    fs::create_directories(dir / "sub");
+    write_file(dir / "sub" / "a.txt", lines(500, "line\n"));
+    write_file(dir / "sub" / "A.007", "old\r\n");
+    write_file(dir / "sub" / "a.500", "old\r\n");
+    write_file(dir / "a.008", "not beside the file\r\n");
+    RunResult r = chunker(dir, {"split", spelled, "1"});
+    EXPECT_EQ(r.exit_status, 0) << r.out;
+    std::string base = spelled.substr(0, spelled.size() - 4);
+    std::string leaf = base.substr(base.find_last_of("/\\") + 1);  // new pieces take its case
+    EXPECT_NE(r.out.find("removing " + base + ".007...\nremoving " + base + ".500...\n"),
+              std::string::npos)
+        << r.out;
+    std::vector<std::string> left = {leaf + ".001", leaf + ".002", leaf + ".003", "a.txt"};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(list_dir(dir / "sub"), left);
+    EXPECT_TRUE(fs::exists(dir / "a.008"));
+
+    fs::remove(dir / "sub" / (leaf + ".002"));
+    r = chunker(dir, {"merge", base + ".new"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "\nERROR: '" + base + ".002' is missing, but '" + base + ".003' exists\n\n");
+    EXPECT_FALSE(fs::exists(dir / "sub" / (leaf + ".new")));
+  }
 }
 
 TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
