@@ -223,6 +223,32 @@ TEST(ChunkerEndToEnd, FullDiskDuringSplit) {
   EXPECT_EQ(read_file(dir / "M.DAT")->size(), 30000u);
 }
 
+// A full disk stops a merge after the "reading" lines of the pieces taken
+// in before the failed write, as a merge with one 1 MiB output buffer said
+// them: the target is written a block at a time, where that buffer would
+// have been written out.
+TEST(ChunkerEndToEnd, FullDiskDuringMerge) {
+  if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
+  const struct {
+    std::uint64_t limit;
+    int pieces_read;
+  } cases[] = {{100 * 1024, 1}, {511 * 1024, 1},  {512 * 1024, 2}, {513 * 1024, 2},
+               {534 * 1024, 2}, {1024 * 1024, 3}, {1500 * 1024, 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    TempDir dir;
+    write_file(dir / "A.001", std::string(1 << 20, 'x'));  // one line, no line end
+    write_file(dir / "A.002", lines(9000, std::string(70, 'y') + "\n"));
+    write_file(dir / "A.003", lines(100, "w\r\n"));
+    RunResult r = run_program(CHUNKER_EXE, {"merge", "A.TXT"}, dir.path(),
+                              {.stdin_data = {}, .file_size_limit = c.limit});
+    std::string said = "\n";
+    for (int k = 1; k <= c.pieces_read; ++k) said += "reading A.00" + std::to_string(k) + "...\n";
+    EXPECT_EQ(r.out, said + "ERROR: could not write to 'A.TXT'\n");
+    EXPECT_EQ(r.exit_status, 1);
+  }
+}
+
 // A script that deletes the pieces after a merge must not lose the text
 // when a piece went missing: the merge refuses, the original stays.
 TEST(ChunkerEndToEnd, GapInThePiecesFailsTheMerge) {
