@@ -11,15 +11,27 @@
 
 namespace chunker {
 
+// A split writes at most this many pieces at once unless told otherwise:
+// more bought no speed that could be measured, and each costs memory.
+constexpr int kMaxThreads = 4;
+
+// The threads a split uses: CHUNKER_THREADS when it holds a number from 1
+// to 8, otherwise one for each core, at most kMaxThreads.
+int thread_count(const char* chunker_threads, unsigned cores);
+
 // What a run works with: the file system and the console. Every message of
 // the program goes to the console's standard output.
 struct Run {
   dos::Env& env;
   dos::Console& console;
-  // The size of the blocks that the reading thread hands to the writing
-  // one. Tests make it small to cross many block ends; below
-  // kMinBlockBytes it is taken as that.
+  // The size of the blocks that the reading thread of a merge hands to the
+  // writing one; a split reads and translates a quarter of it at a time.
+  // Tests make it small to cross many block ends; below kMinBlockBytes it
+  // is taken as that.
   std::size_t block_bytes = 1024 * 1024;
+  // The threads that write the pieces of a split side by side. The program
+  // takes them from the cores (thread_count); tests choose.
+  int threads = kMaxThreads;
 };
 
 // A block holds at least one chunk of text, every LF of it doubled, many

@@ -21,11 +21,12 @@ inline std::string dos_lines(int count, int width) {
 // Runs the whole program on the in-memory file system; returns its output.
 // The exit status must tell what the output says: 0 exactly when the run
 // ended with a success message.
-// The blocks default to the program's own size.
+// The blocks default to the program's own size, the threads to the most
+// a split takes by default.
 inline std::string run_in(dos::MemEnv& env, std::vector<std::string> args,
-                          std::size_t block_bytes = 1024 * 1024) {
+                          std::size_t block_bytes = 1024 * 1024, int threads = kMaxThreads) {
   dos::StringConsole console;
-  Run run{env, console, block_bytes};
+  Run run{env, console, block_bytes, threads};
   int status = run_chunker(run, args);
   std::string out = console.out_text();
   bool done = out.ends_with(" operation successfully completed\n\n");

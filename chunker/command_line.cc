@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "chunker/chunker.h"
 #include "dos/path.h"
 #include "dos/program.h"
@@ -22,6 +24,15 @@ constexpr char kUsage[] =
     "  others to create a new MAMMOTH.DAT file\n";
 
 }  // namespace
+
+int thread_count(const char* chunker_threads, unsigned cores) {
+  if (chunker_threads != nullptr && chunker_threads[0] >= '1' && chunker_threads[0] <= '8' &&
+      chunker_threads[1] == '\0') {
+    return chunker_threads[0] - '0';
+  }
+  // hardware_concurrency() is 0 where the count is unknown.
+  return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxThreads)));
+}
 
 int run_chunker(const Run& run, const std::vector<std::string>& args) {
   if (args.size() == 1 && args[0] == "--version") {

@@ -1,13 +1,12 @@
 #include <algorithm>
-#include <bit>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <optional>
-#include <thread>
 
-#include "chunker/block_queue.h"
 #include "chunker/chunker.h"
+#include "chunker/piece_pool.h"
+#include "chunker/piece_scan.h"
+#include "chunker/read_ahead.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -54,154 +53,80 @@ void remove_stale_pieces(const Run& run, const std::string& base, int last) {
   }
 }
 
-// How much text one step of a piece's copy looks at.
-constexpr std::size_t kSpan = 256 * 1024;
+// How far ahead of the scan the input is read, and by how many threads.
+constexpr int kReadAheadSteps = 6;
+constexpr int kReadAheadThreads = 2;
 
-struct Step {
-  std::size_t consumed = 0;  // input bytes taken, whole chunks only
-  std::size_t produced = 0;  // bytes written out
-  std::int64_t counted = 0;  // what the chunks add to the running count
-  bool full = false;         // the piece reached its size
+// What the scan found beside the pieces it handed to the pool.
+struct Scanned {
+  bool stopped = false;      // the pool took no more pieces
+  bool left_over = false;    // text remained after piece 999
+  bool read_failed = false;  // the text ended at a read error
+  std::int64_t after_ctrl_z = 0;
 };
 
-// Copies the whole chunks of src[0, n) into dst, stopping after the chunk
-// that brings the count to `budget`. A chunk is what a line read of
-// kChunkMax characters returns: a line with its newline, or the next
-// kChunkMax characters of a longer one. Each chunk is counted at its length
-// plus one, and each newline goes out as CR LF. A shorter piece of a line at
-// the end of src is a chunk only when `last` says the input ends there;
-// otherwise it waits for more text. dst needs room for 2 * n bytes.
-Step copy_chunks(const char* src, std::size_t n, bool last, std::int64_t budget, char* dst) {
-  // Plain locals rather than fields of the result: the stores through dst
-  // may alias anything, and would otherwise force them out of registers.
-  std::size_t start = 0;
-  std::int64_t counted = 0;
-  bool full = false;
-  char* out = dst;
-  for (std::size_t i = 0; i < n && !full; i += 64) {
-    std::uint64_t lf =
-        n - i >= 64 ? dos::byte_mask64(src + i, '\n') : dos::byte_mask(src + i, n - i, '\n');
-    while (lf && !full) {
-      std::size_t q = i + static_cast<std::size_t>(std::countr_zero(lf));
-      lf &= lf - 1;
-      while (q - start >= kChunkMax && !full) {  // a long line, cut into reads
-        std::memcpy(out, src + start, kChunkMax);
-        out += kChunkMax;
-        start += kChunkMax;
-        counted += kChunkMax + 1;
-        full = counted >= budget;
-      }
-      if (full) break;
-      std::size_t len = q - start;
-      dos::copy_line(out, src + start, len);
-      out[len] = '\r';
-      out[len + 1] = '\n';
-      out += len + 2;
-      start = q + 1;
-      counted += static_cast<std::int64_t>(len) + 2;
-      full = counted >= budget;
+// Reads the input from the start to where its text ends, and hands each
+// piece to the pool as soon as its end is found. The text ends at the end
+// of the file, at a read error, or at a Ctrl-Z; what follows a Ctrl-Z is
+// read only to be counted.
+Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, PiecePool& pool) {
+  Scanned s;
+  ReadAhead ahead(in, step, kReadAheadSteps, kReadAheadThreads);
+  PieceScan scan(piece_size);
+  std::int64_t pos = 0;    // the input offset of the step in view
+  std::int64_t start = 0;  // where piece k begins
+  int k = 1;
+  std::int64_t text_end = -1;
+  std::string_view view;
+  while (text_end < 0) {
+    view = ahead.next();
+    if (view.empty()) {
+      s.read_failed = ahead.failed();
+      text_end = pos;
+      break;
     }
-  }
-  while (!full && n - start >= kChunkMax) {
-    std::memcpy(out, src + start, kChunkMax);
-    out += kChunkMax;
-    start += kChunkMax;
-    counted += kChunkMax + 1;
-    full = counted >= budget;
-  }
-  if (!full && last && start < n) {
-    std::memcpy(out, src + start, n - start);
-    out += n - start;
-    counted += static_cast<std::int64_t>(n - start) + 1;
-    start = n;
-    full = counted >= budget;
-  }
-  Step s;
-  s.consumed = start;
-  s.produced = static_cast<std::size_t>(out - dst);
-  s.counted = counted;
-  s.full = full;
-  return s;
-}
-
-// What the writing side needs to create a piece.
-struct Pieces {
-  const Run& run;
-  const std::string& file_name;
-  const std::string& base;
-};
-
-// Creates the piece a block names, over an old piece of that name if there
-// is one: writing over it and cutting it at the end spares the file system
-// freeing all its blocks first. Runs on the writing side, so that each
-// piece is created only once the pieces before it are written, as in a
-// split that does one thing at a time.
-bool open_piece(void* context, const std::string& name, Output& out) {
-  const Pieces& p = *static_cast<const Pieces*>(context);
-  // Through a link the input can be one of its own pieces, or a piece a
-  // link to the input; creating that piece would empty the input.
-  if (p.run.env.same_file(name, p.file_name)) {
-    say(p.run, "ERROR: '", p.file_name, "' has the name of one of its own pieces\n");
-    return false;
-  }
-  out.name = name;
-  out.file = p.run.env.open_overwrite(name);
-  if (!out.file) {
-    say(p.run, "ERROR: could not open '", name, "' for write\n");
-    return false;
-  }
-  say(p.run, "creating ", name, "...\n");
-  return true;
-}
-
-struct Cut {
-  int pieces = 0;          // the number of the last piece
-  bool left_over = false;  // input remained after piece 999
-};
-
-// The reading side of a split: cuts the text into pieces and hands their
-// bytes over in blocks, each block of one piece. Ends when the input does,
-// after piece 999, or when the writing side has stopped.
-Cut cut_pieces(dos::Reader& in, std::int64_t piece_size, const std::string& base,
-               BlockQueue& queue) {
-  Cut cut;
-  for (int k = 1;; ++k) {
-    Block* b = queue.take_free();
-    if (!b) return cut;
-    b->opens = piece_name(base, k);
-    cut.pieces = k;
-    // The running count takes each chunk at its length plus one: exactly
-    // the bytes a line takes once its newline is written as CR LF.
-    std::int64_t running = 0;
-    bool more = true;
-    for (;;) {
-      std::string_view text = in.peek(kChunkMax + 1);
-      if (text.empty()) {
-        more = false;
+    for (std::size_t i = 0; i < view.size();) {
+      PieceScan::Found f = scan.scan(view.data() + i, view.size() - i);
+      i += f.at;
+      if (f.ctrl_z) {
+        text_end = pos + static_cast<std::int64_t>(i);
         break;
       }
-      // Room for at least one whole chunk, every LF of it doubled.
-      if (b->room() < 2 * (kChunkMax + 1)) {
-        queue.send(b);
-        if (!(b = queue.take_free())) return cut;
+      if (k > kMaxPieces) {
+        // The count after piece 999 tells whether any text is left.
+        if (f.full || scan.count() > 0) {
+          s.left_over = true;
+          return s;
+        }
+        continue;
       }
-      std::size_t n = std::min({text.size(), kSpan, b->room() / 2});
-      bool last = n == text.size() && in.exhausted();
-      Step step = copy_chunks(text.data(), n, last, piece_size - running, b->end());
-      b->used += step.produced;
-      in.consume(step.consumed);
-      running += step.counted;
-      if (step.full) break;
+      if (!f.full) continue;
+      const std::int64_t end = pos + static_cast<std::int64_t>(i);
+      if (!pool.add(start, end)) {
+        s.stopped = true;
+        return s;
+      }
+      start = end;
+      ++k;
     }
-    b->closes = true;
-    if (more && k == kMaxPieces) {
-      cut.left_over = !in.peek(1).empty();
-      more = false;
-    }
-    b->last = !more;
-    queue.send(b);
-    if (!more) return cut;
+    if (text_end < 0) pos += static_cast<std::int64_t>(view.size());
   }
+  if (k > kMaxPieces) {
+    s.left_over = scan.count() > 0;
+  } else {
+    const bool filled = scan.end_fills();
+    s.stopped = !pool.add(start, text_end);
+    // A piece that the last chunk filled is followed by one more, empty.
+    if (filled && k < kMaxPieces && !s.stopped) s.stopped = !pool.add(text_end, text_end);
+  }
+  if (!view.empty() && !s.stopped) {
+    // A Ctrl-Z ended the text. It is the usual DOS end of file; only what
+    // follows it is text the pieces do not get, and it is counted.
+    s.after_ctrl_z = pos + static_cast<std::int64_t>(view.size()) - text_end - 1;
+    while (!(view = ahead.next()).empty()) s.after_ctrl_z += static_cast<std::int64_t>(view.size());
+    s.read_failed = ahead.failed();
+  }
+  return s;
 }
 
 }  // namespace
@@ -218,7 +143,7 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   }
   const std::int64_t piece_size = std::int64_t{*count} * 1000;
 
-  std::unique_ptr<dos::Reader> in = dos::open_reader(run.env, file_name, dos::Mode::text);
+  std::unique_ptr<dos::File> in = run.env.open_read(file_name);
   if (!in) {
     say(run, "ERROR: could not open '", file_name, "' for read\n");
     return false;
@@ -238,37 +163,30 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   }
 
   const std::string base = base_path(file_name);
-  Pieces pieces{run, file_name, base};
-  BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
-  Output out;
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, open_piece, &pieces); });
-  const Cut cut = cut_pieces(*in, piece_size, base, queue);
-  writer.join();
-  out.file.reset();
-  if (!written) return false;
-  if (cut.left_over) {
+  // A quarter of a block: the scan's reads stay in the cache while it
+  // looks at them, and four threads' text stays within a few MiB.
+  const std::size_t step = std::max(run.block_bytes, kMinBlockBytes) / 4;
+  PiecePool pool(run, *in, file_name, base, run.threads, step);
+  const Scanned scanned = scan_pieces(*in, piece_size, step, pool);
+  if (!pool.finish()) return false;
+  if (scanned.left_over) {
     // The size check cannot rule this out when lines end in LF alone or
     // run past the chunk length; the rest of the input would be lost.
     run.console.out("ERROR: too many split files would result\n");
     return false;
   }
+  if (scanned.read_failed || !in->close()) {
+    say(run, "ERROR: could not read '", file_name, "'");
+    return false;
+  }
   // A Ctrl-Z ends a DOS text; whatever follows it is not in the pieces,
   // and the user is told so once the split has succeeded.
-  const std::int64_t after_ctrl_z = in->bytes_after_ctrl_z();
-  if (in->failed()) {
-    say(run, "ERROR: could not read '", file_name, "'");
-    return false;
-  }
-  if (!in->close()) {
-    say(run, "ERROR: could not read '", file_name, "'");
-    return false;
-  }
-  if (after_ctrl_z > 0) {
-    say(run, "WARNING: " + std::to_string(after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
+  if (scanned.after_ctrl_z > 0) {
+    say(run,
+        "WARNING: " + std::to_string(scanned.after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  remove_stale_pieces(run, base, cut.pieces);
+  remove_stale_pieces(run, base, pool.pieces());
   run.console.out("\nSPLIT operation successfully completed\n");
   return true;
 }

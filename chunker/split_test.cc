@@ -232,10 +232,11 @@ TEST(Split, Failures) {
   {
     dos::MemEnv env;
     env.put("M.DAT", dos_lines(450, 3));
-    env.set_space(1500);
+    env.fail_writes("M.002", 500);
     EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
               "\ncreating M.001...\ncreating M.002...\nERROR: could not write to 'M.002'\n");
     EXPECT_EQ(*env.get("M.DAT"), dos_lines(450, 3));
+    EXPECT_FALSE(env.get("M.003"));
   }
   {
     dos::MemEnv env;
@@ -298,9 +299,10 @@ TEST(Split, PiecesAreThoseOfLineByLineReading) {
       text += rng() % 2 ? "\r\n" : "\n";
     }
     if (rng() % 3 == 0) text.resize(text.size() - 1 - rng() % 5);  // no newline at the end
+    const int threads = 1 << (round % 3);
     dos::MemEnv env;
     env.put("R.TXT", text);
-    std::string out = run_in(env, {"split", "R.TXT", "1"});
+    std::string out = run_in(env, {"split", "R.TXT", "1"}, kMinBlockBytes, threads);
     if (out.find("too many") != std::string::npos) continue;
     ASSERT_NE(out.find(kDone), std::string::npos) << out;
     auto want = reference_pieces(text, 1000);
@@ -374,11 +376,11 @@ TEST(Split, CtrlZEndsTheTextBeforeLaterBlocks) {
 // Splits text with the given size and block size; checks every piece
 // against the line-by-line definition.
 void expect_reference_pieces(const std::string& text, int count, std::size_t block_bytes,
-                             const std::string& what) {
+                             const std::string& what, int threads = kMaxThreads) {
   dos::MemEnv env;
   env.put("R.TXT", text);
   dos::StringConsole console;
-  Run run{env, console, block_bytes};
+  Run run{env, console, block_bytes, threads};
   ASSERT_EQ(run_chunker(run, {"split", "R.TXT", std::to_string(count)}), 0) << console.out_text();
   auto want = reference_pieces(text, std::int64_t{count} * 1000);
   for (std::size_t k = 0; k < want.size(); ++k) {
@@ -389,8 +391,9 @@ void expect_reference_pieces(const std::string& text, int count, std::size_t blo
   EXPECT_FALSE(env.get(piece_name("R", static_cast<int>(want.size()) + 1))) << what;
 }
 
-// The reading thread hands each piece over in many blocks: pieces ending
-// inside a block, exactly at its end, and lines across block ends.
+// The scan reads and each thread translates a quarter block at a time:
+// pieces ending inside such a step, exactly at its end, and lines across
+// step ends.
 TEST(Split, PiecesAreThoseOfLineByLineReadingAcrossBlocks) {
   std::mt19937 rng(10);
   const char alphabet[] = {'a', 'b', '\n', '\r', 0, 'z'};
@@ -404,10 +407,11 @@ TEST(Split, PiecesAreThoseOfLineByLineReadingAcrossBlocks) {
     }
     std::size_t block = kMinBlockBytes + rng() % 3000;
     expect_reference_pieces(text, 1 + static_cast<int>(rng() % 7), block,
-                            "round " + std::to_string(round));
+                            "round " + std::to_string(round), 1 << (round % 3));
   }
-  // Only line feeds: a piece of size 4 fills a block of 4000 bytes to its
-  // last byte, one of size 5 ends inside the second block.
+  // Only line feeds, each counted 2: with steps of 1000 bytes a piece of
+  // size 2 ends at the end of the first step, one of size 5 inside the
+  // third.
   const std::string lfs(30000, '\n');
   for (int count : {2, 4, 5, 8}) expect_reference_pieces(lfs, count, 4000, "LFs");
   // The real blocks of 1 MiB, pieces of one, two and several blocks.
@@ -418,9 +422,10 @@ TEST(Split, PiecesAreThoseOfLineByLineReadingAcrossBlocks) {
   for (int count : {7, 1048, 1049, 2500}) expect_reference_pieces(big, count, 1 << 20, "big");
 }
 
-// A full disk inside the second block of the first piece and inside the
-// last block of the last: the failed piece holds what fitted, the pieces
-// before it are whole, and nothing after it is created.
+// A disk that fills up inside the second step of the first piece and
+// inside the last step of the last: the failed piece holds what fitted,
+// the pieces before it are whole, and nothing after it is left, however
+// far the other threads had got.
 TEST(Split, FullDiskInsideABlock) {
   std::string text;
   for (int i = 0; text.size() < 3'100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -432,32 +437,32 @@ TEST(Split, FullDiskInsideABlock) {
     pieces.push_back(*whole.get(piece_name("M", k)));
   ASSERT_EQ(pieces.size(), 3u);
   ASSERT_GT(pieces[2].size(), 1000u);
-  const std::int64_t before_last = static_cast<std::int64_t>(pieces[0].size() + pieces[1].size());
   struct Case {
-    std::int64_t space;
     std::size_t failed;  // index of the piece that does not fit
+    std::size_t fits;    // the bytes of it that do
   } cases[] = {
-      {(1 << 20) + 12345, 0},
-      {before_last + static_cast<std::int64_t>(pieces[2].size()) - 7, 2},
+      {0, (1 << 18) + 12345},
+      {2, pieces[2].size() - 7},
   };
   for (const auto& c : cases) {
-    dos::MemEnv env;
-    env.put("M.DAT", text);
-    env.set_space(c.space);
-    std::string out = run_in(env, {"split", "M.DAT", "1500"});
-    std::string want = "\n";
-    for (std::size_t i = 0; i <= c.failed; ++i)
-      want += "creating " + piece_name("M", static_cast<int>(i) + 1) + "...\n";
-    want += "ERROR: could not write to '" + piece_name("M", static_cast<int>(c.failed) + 1) + "'\n";
-    EXPECT_EQ(out, want);
-    std::int64_t left = c.space;
-    for (std::size_t i = 0; i < c.failed; ++i) {
-      EXPECT_EQ(*env.get(piece_name("M", static_cast<int>(i) + 1)), pieces[i]);
-      left -= static_cast<std::int64_t>(pieces[i].size());
+    for (int threads : {1, 2, 4}) {
+      SCOPED_TRACE(threads);
+      const std::string failed = piece_name("M", static_cast<int>(c.failed) + 1);
+      dos::MemEnv env;
+      env.put("M.DAT", text);
+      env.fail_writes(failed, static_cast<std::int64_t>(c.fits));
+      std::string out = run_in(env, {"split", "M.DAT", "1500"}, 1 << 20, threads);
+      std::string want = "\n";
+      for (std::size_t i = 0; i <= c.failed; ++i)
+        want += "creating " + piece_name("M", static_cast<int>(i) + 1) + "...\n";
+      want += "ERROR: could not write to '" + failed + "'\n";
+      EXPECT_EQ(out, want);
+      for (std::size_t i = 0; i < c.failed; ++i) {
+        EXPECT_TRUE(env.get(piece_name("M", static_cast<int>(i) + 1)) == pieces[i]) << i;
+      }
+      EXPECT_TRUE(bytes_equal(pieces[c.failed].substr(0, c.fits), *env.get(failed)));
+      EXPECT_EQ(env.files().size(), c.failed + 2);
     }
-    EXPECT_TRUE(bytes_equal(pieces[c.failed].substr(0, static_cast<std::size_t>(left)),
-                            *env.get(piece_name("M", static_cast<int>(c.failed) + 1))));
-    EXPECT_EQ(env.files().size(), c.failed + 2);
   }
 }
 

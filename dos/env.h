@@ -24,6 +24,16 @@ class File {
   // or -1 on a read error.
   virtual std::ptrdiff_t read(char* buf, std::size_t n) = 0;
 
+  // Reads up to n bytes from the given offset; several threads may read one
+  // file so at once. A caller reads a file either so or with read(), not
+  // both. Returns as read() does. A file opened for writing cannot be read.
+  virtual std::ptrdiff_t read_at(std::int64_t offset, char* buf, std::size_t n) {
+    (void)offset;
+    (void)buf;
+    (void)n;
+    return -1;
+  }
+
   // Writes all n bytes, or returns false.
   virtual bool write(const char* buf, std::size_t n) = 0;
 

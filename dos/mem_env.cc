@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 #include "dos/path.h"
@@ -28,7 +29,11 @@ struct MemEnv::State {
   // missing at once: a split or merge of 999 pieces probes every number.
   std::unordered_map<std::string, std::set<std::string>> by_folded_name;
   std::set<std::string> dirs;
+  // Threads of one run may use the files at once; tests look at them only
+  // after the run.
+  std::recursive_mutex mutex;
   std::map<std::string, std::int64_t> read_faults;
+  std::map<std::string, std::int64_t> write_faults;
   std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
@@ -65,23 +70,36 @@ class MemReadFile final : public File {
       : state_(std::move(state)), name_(std::move(name)), fail_after_(fail_after) {}
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
+    std::ptrdiff_t got = read_at(static_cast<std::int64_t>(pos_), buf, n);
+    if (got > 0) pos_ += static_cast<std::size_t>(got);
+    return got;
+  }
+
+  // A read that reaches the failing offset gets the bytes before it; the
+  // next one fails.
+  std::ptrdiff_t read_at(std::int64_t offset, char* buf, std::size_t n) override {
+    std::lock_guard<std::mutex> lock(mutex_);
     if (state_) {
+      std::lock_guard<std::recursive_mutex> files(state_->mutex);
       auto it = state_->files.find(name_);
       if (it != state_->files.end()) data_ = it->second;
       state_.reset();
     }
-    if (fail_after_ >= 0 && static_cast<std::int64_t>(pos_) >= fail_after_) return -1;
-    std::size_t left = data_.size() - pos_;
-    if (fail_after_ >= 0) left = std::min<std::size_t>(left, fail_after_ - pos_);
+    if (offset < 0) return -1;
+    if (fail_after_ >= 0 && offset >= fail_after_) return -1;
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= data_.size()) return 0;
+    std::size_t left = data_.size() - at;
+    if (fail_after_ >= 0) left = std::min<std::size_t>(left, fail_after_ - offset);
     std::size_t take = std::min(n, left);
-    std::memcpy(buf, data_.data() + pos_, take);
-    pos_ += take;
+    std::memcpy(buf, data_.data() + at, take);
     return static_cast<std::ptrdiff_t>(take);
   }
   bool write(const char*, std::size_t) override { return false; }
   bool close() override { return true; }
 
  private:
+  std::mutex mutex_;
   std::shared_ptr<MemEnv::State> state_;  // until the contents are taken
   std::string name_;
   std::string data_;
@@ -100,7 +118,11 @@ class MemWriteFile final : public File {
   std::ptrdiff_t read(char*, std::size_t) override { return -1; }
 
   bool write(const char* buf, std::size_t n) override {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
+    if (auto fault = state_->write_faults.find(name_); fault != state_->write_faults.end()) {
+      fits = std::clamp<std::int64_t>(fault->second - static_cast<std::int64_t>(pos_), 0, fits);
+    }
     std::string& data = state_->file(name_);
     auto put = static_cast<std::size_t>(fits);
     if (data.size() < pos_ + put) data.resize(pos_ + put);
@@ -112,6 +134,7 @@ class MemWriteFile final : public File {
 
   bool close() override {
     if (closed_) return true;
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     closed_ = true;
     auto it = state_->files.find(name_);
     if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
@@ -146,11 +169,15 @@ void MemEnv::set_space(std::int64_t bytes) { state_->space = bytes; }
 void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
   state_->read_faults[name] = after;
 }
+void MemEnv::fail_writes(const std::string& name, std::int64_t at) {
+  state_->write_faults[name] = at;
+}
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
 void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
 void MemEnv::set_listing(bool on) { state_->listing = on; }
 
 std::string MemEnv::resolve(const std::string& dos_name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string name = dos_name;
   std::replace(name.begin(), name.end(), '\\', '/');
   if (state_->has(name) || state_->dirs.count(name)) return name;
@@ -167,11 +194,13 @@ std::string MemEnv::resolve(const std::string& dos_name) {
 std::string MemEnv::link_target(const std::string& name) { return resolve(name); }
 
 bool MemEnv::same_file(const std::string& a, const std::string& b) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(a);
   return state_->has(host) && host == resolve(b);
 }
 
 std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   auto it = state_->find(resolve(name));
   if (it == state_->files.end()) return nullptr;
   auto fault = state_->read_faults.find(it->first);
@@ -180,6 +209,7 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
 }
 
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (state_->dirs.count(host)) return nullptr;
   state_->file(host).clear();
@@ -187,6 +217,7 @@ std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
 }
 
 std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (state_->dirs.count(host)) return nullptr;
   state_->file(host);
@@ -194,6 +225,7 @@ std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
 }
 
 std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (state_->dirs.count(host) || state_->has(host)) return nullptr;
   state_->file(host);
@@ -201,19 +233,25 @@ std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
 }
 
 std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   auto it = state_->find(resolve(name));
   if (it == state_->files.end() || state_->size_faults.count(it->first)) return std::nullopt;
   return static_cast<std::int64_t>(it->second.size());
 }
 
 bool MemEnv::exists(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   return state_->has(host) || state_->dirs.count(host);
 }
 
-bool MemEnv::is_directory(const std::string& name) { return state_->dirs.count(resolve(name)); }
+bool MemEnv::is_directory(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->dirs.count(resolve(name));
+}
 
 bool MemEnv::remove_file(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (!state_->has(host)) return false;
   state_->erase(host);
@@ -221,6 +259,7 @@ bool MemEnv::remove_file(const std::string& name) {
 }
 
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   auto it = state_->find(resolve(from));
   std::string dest = resolve(to);
   if (it == state_->files.end() || state_->dirs.count(dest)) return false;
@@ -231,6 +270,7 @@ bool MemEnv::rename_file(const std::string& from, const std::string& to) {
 }
 
 std::optional<std::vector<std::string>> MemEnv::list_names(const std::string& dir) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   if (!state_->listing) return std::nullopt;
   // Names are whole paths here: the entries of a directory are the names
   // below its path with no further separator.

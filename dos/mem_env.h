@@ -1,5 +1,6 @@
 // An Env that keeps its files in memory, for tests: no disk, no cleanup,
 // and a disk that can be made to fill up after a given number of bytes.
+// Threads of one run may use it at once.
 #ifndef DOS_MEM_ENV_H_
 #define DOS_MEM_ENV_H_
 
@@ -30,6 +31,10 @@ class MemEnv final : public Env {
   void set_space(std::int64_t bytes);
   // Reads of this file fail with an error once `after` bytes were read.
   void fail_reads(const std::string& name, std::int64_t after);
+  // Writes to this file fail once they reach the offset `at`, the bytes
+  // before it written: a disk that fills up inside one file, whatever the
+  // order in which other files are written.
+  void fail_writes(const std::string& name, std::int64_t at);
   // Closes of files opened for writing fail from now on.
   void fail_closes(bool fail);
   // The size of this file cannot be looked up, though it opens: the lookup

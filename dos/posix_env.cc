@@ -31,6 +31,14 @@ class PosixFile final : public File {
     }
   }
 
+  std::ptrdiff_t read_at(std::int64_t offset, char* buf, std::size_t n) override {
+    for (;;) {
+      ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+      if (got >= 0) return got;
+      if (errno != EINTR) return -1;
+    }
+  }
+
   bool write(const char* buf, std::size_t n) override {
     while (n > 0) {
       ssize_t put = ::write(fd_, buf, n);

@@ -13,33 +13,10 @@ std::uint64_t byte_mask(const char* p, std::size_t n, char c) {
 
 namespace {
 
-struct Masks {
-  std::uint64_t cr, lf, z;
-};
-
 // The three bytes a text copy cares about, found in one pass over a block.
-Masks text_masks(const char* p, std::size_t len) {
-  Masks m{0, 0, 0};
-#if defined(__SSE2__)
-  if (len == 64) {
-    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(0x1A);
-    for (int k = 0; k < 4; ++k) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-      int shift = 16 * k;
-      m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))}
-              << shift;
-      m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
-              << shift;
-      m.z |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, z)))}
-             << shift;
-    }
-    return m;
-  }
-#endif
-  m.cr = byte_mask(p, len, '\r');
-  m.lf = byte_mask(p, len, '\n');
-  m.z = byte_mask(p, len, 0x1A);
-  return m;
+TextMasks text_masks(const char* p, std::size_t len) {
+  if (len == 64) return text_masks64(p);
+  return {byte_mask(p, len, '\r'), byte_mask(p, len, '\n'), byte_mask(p, len, 0x1A)};
 }
 
 }  // namespace
@@ -82,6 +59,46 @@ TextCopy copy_dos_text(const char* src, std::size_t n, char* dst) {
   r.consumed = n;
   r.produced = static_cast<std::size_t>(out - dst);
   return r;
+}
+
+std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
+  char* out = dst;
+  for (std::size_t i = 0; i < n; i += 64) {
+    const std::size_t len = n - i < 64 ? n - i : 64;
+    const char* p = src + i;
+    std::uint64_t cr, lf;
+    if (len == 64) {
+      TextMasks m = text_masks64(p);
+      cr = m.cr;
+      lf = m.lf;
+    } else {
+      cr = byte_mask(p, len, '\r');
+      lf = byte_mask(p, len, '\n');
+    }
+    if ((cr << 1) == lf && (cr >> 63) == 0) {
+      // No line end, or each CR already followed by its LF.
+      copy_line(out, p, len);
+      out += len;
+      continue;
+    }
+    std::uint64_t events = cr | lf;
+    std::size_t last = 0;
+    while (events) {
+      auto b = static_cast<std::size_t>(std::countr_zero(events));
+      events &= events - 1;
+      copy_line(out, p + last, b - last);
+      out += b - last;
+      last = b + 1;
+      if (p[b] == '\n') {
+        out[0] = '\r';
+        out[1] = '\n';
+        out += 2;
+      }
+    }
+    copy_line(out, p + last, len - last);
+    out += len - last;
+  }
+  return static_cast<std::size_t>(out - dst);
 }
 
 }  // namespace dos

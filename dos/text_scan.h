@@ -32,6 +32,41 @@ inline std::uint64_t byte_mask64(const char* p, char c) {
 #endif
 }
 
+// Where the three bytes a DOS text read cares about lie in 64 bytes: CR,
+// which it drops, LF, and Ctrl-Z, which ends the text.
+struct TextMasks {
+  std::uint64_t cr, lf, z;
+};
+
+inline TextMasks text_masks64(const char* p) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(0x1A);
+  TextMasks m{0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    int shift = 16 * k;
+    m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))}
+            << shift;
+    m.lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)))}
+            << shift;
+    m.z |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, z)))}
+           << shift;
+  }
+  return m;
+#else
+  return {byte_mask(p, 64, '\r'), byte_mask(p, 64, '\n'), byte_mask(p, 64, 0x1A)};
+#endif
+}
+
+// The number of bits set. std::popcount is a library call on processors
+// that the build cannot assume have the instruction; this stays inline.
+inline int ones(std::uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+}
+
 // Short copies are the heart of a line-by-line translation, and a general
 // memcpy spends most of its time choosing a method for each size. copy_line
 // instead always moves whole 16-byte blocks: it may read and write up to
@@ -63,6 +98,11 @@ struct TextCopy {
 // the first Ctrl-Z on. dst must have room for 2 * n bytes. Text whose line
 // ends are already CR LF comes out as it went in.
 TextCopy copy_dos_text(const char* src, std::size_t n, char* dst);
+
+// copy_dos_text for text known to hold no Ctrl-Z, moving the lines with
+// copy_line: src must have kOvercopy readable bytes after its n, and dst
+// room for 2 * n + kOvercopy. Returns the bytes written to dst.
+std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst);
 
 }  // namespace dos
 

@@ -80,6 +80,18 @@ class WindowsFile final : public File {
     return static_cast<std::ptrdiff_t>(got);
   }
 
+  std::ptrdiff_t read_at(std::int64_t offset, char* buf, std::size_t n) override {
+    DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+    DWORD got = 0;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset));
+    at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    if (!::ReadFile(h_, buf, want, &got, &at)) {
+      return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    }
+    return static_cast<std::ptrdiff_t>(got);
+  }
+
   bool write(const char* buf, std::size_t n) override {
     while (n > 0) {
       DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);

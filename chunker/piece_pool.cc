@@ -1,0 +1,189 @@
+#include "chunker/piece_pool.h"
+
+#include <algorithm>
+
+#include "dos/stream.h"
+#include "dos/text_scan.h"
+
+namespace chunker {
+
+PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_name,
+                     const std::string& base, int threads, std::size_t step)
+    : run_(run), input_(input), file_name_(file_name), base_(base), step_(step), pieces_(1) {
+  pieces_.reserve(kMaxPieces + 1);
+  for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { work(); });
+}
+
+PiecePool::~PiecePool() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all_added_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.join();
+  }
+}
+
+bool PiecePool::add(std::int64_t start, std::int64_t end) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ != 0) return false;
+    Piece p;
+    p.start = start;
+    p.end = end;
+    pieces_.push_back(p);
+  }
+  changed_.notify_all();
+  return true;
+}
+
+int PiecePool::pieces() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(pieces_.size()) - 1;
+}
+
+std::vector<std::string> PiecePool::touched() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return touched_;
+}
+
+bool PiecePool::abandoned(int k) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failed_ != 0 && failed_ < k;
+}
+
+void PiecePool::fail(int k, Result why) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_[static_cast<std::size_t>(k)].failure = why;
+    if (failed_ == 0 || k < failed_) failed_ = k;
+  }
+  changed_.notify_all();
+}
+
+void PiecePool::say_due() {
+  // Piece j is announced once it is open and every piece before it is
+  // complete: the moment a one-thread split would have created it.
+  while (said_ < static_cast<int>(pieces_.size()) - 1 && complete_ >= said_ &&
+         pieces_[static_cast<std::size_t>(said_ + 1)].opened) {
+    ++said_;
+    run_.console.out("creating " + piece_name(base_, said_) + "...\n");
+  }
+}
+
+void PiecePool::work() {
+  dos::Bytes in(step_ + dos::kOvercopy);
+  dos::Bytes text(2 * step_ + dos::kOvercopy);
+  for (;;) {
+    int k;
+    std::int64_t start, end;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] {
+        return failed_ != 0 || next_ < static_cast<int>(pieces_.size()) || all_added_;
+      });
+      // After a failure no piece is begun: every piece below the failed one
+      // has been taken already, since they are taken in order.
+      if (failed_ != 0 || next_ >= static_cast<int>(pieces_.size())) return;
+      k = next_++;
+      start = pieces_[static_cast<std::size_t>(k)].start;
+      end = pieces_[static_cast<std::size_t>(k)].end;
+    }
+    const Result result = write_piece(k, start, end, in, text);
+    if (result == Result::given_up) continue;
+    if (result != Result::complete) {
+      fail(k, result);
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pieces_[static_cast<std::size_t>(k)].complete = true;
+      while (complete_ + 1 < static_cast<int>(pieces_.size()) &&
+             pieces_[static_cast<std::size_t>(complete_ + 1)].complete) {
+        ++complete_;
+      }
+      say_due();
+    }
+    changed_.notify_all();
+  }
+}
+
+PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t end,
+                                         dos::Bytes& in, dos::Bytes& text) {
+  const std::string name = piece_name(base_, k);
+  // An old piece may hold a user's edits: it is written over only where a
+  // one-thread split would have got to it, once every piece before it is
+  // complete. A new piece can be made at once; a failure removes it.
+  if (run_.env.exists(name)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return complete_ == k - 1 || (failed_ != 0 && failed_ < k); });
+    if (complete_ != k - 1) return Result::given_up;
+  }
+  // Through a link the input can be one of its own pieces, or a piece a
+  // link to the input; creating that piece would empty the input.
+  if (run_.env.same_file(name, file_name_)) return Result::own_name;
+  std::unique_ptr<dos::File> out = run_.env.open_overwrite(name);
+  if (!out) return Result::open;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    touched_.push_back(name);
+    pieces_[static_cast<std::size_t>(k)].opened = true;
+    say_due();
+  }
+  for (std::int64_t at = start; at < end;) {
+    if (abandoned(k)) return Result::given_up;
+    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, step_));
+    std::size_t got = 0;
+    while (got < want) {
+      std::ptrdiff_t n =
+          input_.read_at(at + static_cast<std::int64_t>(got), in.data() + got, want - got);
+      if (n <= 0) return Result::read;
+      got += static_cast<std::size_t>(n);
+    }
+    // The scan ended the pieces before the Ctrl-Z that ends the text.
+    const std::size_t produced = dos::copy_dos_lines(in.data(), got, text.data());
+    if (!out->write(text.data(), produced)) return Result::write;
+    at += static_cast<std::int64_t>(got);
+  }
+  return out->close() ? Result::complete : Result::write;
+}
+
+bool PiecePool::finish() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all_added_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  if (failed_ == 0) return true;
+  // Pieces above the failed one are all new: an old one is not written
+  // over before the pieces below it are complete. A one-thread split would
+  // not have made them.
+  for (int k = failed_ + 1; k < static_cast<int>(pieces_.size()); ++k) {
+    if (pieces_[static_cast<std::size_t>(k)].opened) run_.env.remove_file(piece_name(base_, k));
+  }
+  say_due();
+  const std::string name = piece_name(base_, failed_);
+  switch (pieces_[static_cast<std::size_t>(failed_)].failure) {
+    case Result::own_name:
+      run_.console.out("ERROR: '" + file_name_ + "' has the name of one of its own pieces\n");
+      break;
+    case Result::open:
+      run_.console.out("ERROR: could not open '" + name + "' for write\n");
+      break;
+    case Result::write:
+      run_.console.out("ERROR: could not write to '" + name + "'");
+      break;
+    case Result::read:
+      run_.console.out("ERROR: could not read '" + file_name_ + "'");
+      break;
+    case Result::complete:
+    case Result::given_up:
+      break;
+  }
+  return false;
+}
+
+}  // namespace chunker

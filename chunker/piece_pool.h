@@ -1,0 +1,95 @@
+// The threads that translate and write the pieces of a split, several
+// pieces at once, each piece by one thread from its start to its end. The
+// scan (piece_scan.h) tells the pool where each piece lies in the input;
+// the threads read their stretch of it themselves.
+//
+// What the user sees is what a split that does one thing at a time shows:
+// the "creating" line of a piece is printed once every piece before it is
+// complete, an old piece is written over only then, and a failure is told
+// for the lowest-numbered piece that failed, after the lines a one-thread
+// split would have printed before it.
+#ifndef CHUNKER_PIECE_POOL_H_
+#define CHUNKER_PIECE_POOL_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "chunker/chunker.h"
+#include "dos/env.h"
+#include "dos/stream.h"
+
+namespace chunker {
+
+class PiecePool {
+ public:
+  // input is the open input, read at the offsets of the pieces, `step`
+  // bytes at a time; base is the pieces' base path. Starts `threads`
+  // threads (at least one).
+  PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
+            int threads, std::size_t step);
+  ~PiecePool();
+  PiecePool(const PiecePool&) = delete;
+  PiecePool& operator=(const PiecePool&) = delete;
+
+  // The next piece, numbered on from 1, is the raw input from start to end.
+  // False once the pool has stopped taking pieces after a failure.
+  bool add(std::int64_t start, std::int64_t end);
+
+  // No more pieces: waits for the threads, then prints the lines a
+  // one-thread split would have printed up to where it stopped, with the
+  // message of the failure that stopped it. True when every piece was
+  // written and closed.
+  bool finish();
+
+  // How many pieces were added.
+  int pieces() const;
+
+  // The pieces this run created or wrote over, in no particular order.
+  std::vector<std::string> touched() const;
+
+ private:
+  // How a thread's work on one piece ended: the piece complete, given up
+  // after a failure below it, or failed itself.
+  enum class Result { complete, given_up, own_name, open, write, read };
+  struct Piece {
+    std::int64_t start = 0, end = 0;
+    bool opened = false;
+    bool complete = false;
+    Result failure = Result::complete;
+  };
+
+  void work();
+  // in and text are the thread's buffers for the raw and the translated
+  // text of one step.
+  Result write_piece(int k, std::int64_t start, std::int64_t end, dos::Bytes& in, dos::Bytes& text);
+  // True when the thread writing piece k is to stop: a piece below it failed.
+  bool abandoned(int k);
+  void fail(int k, Result why);
+  // Prints the "creating" lines that are due. Called with the lock held.
+  void say_due();
+
+  const Run& run_;
+  dos::File& input_;
+  const std::string& file_name_;
+  const std::string& base_;
+  const std::size_t step_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Piece> pieces_;  // index 0 unused: pieces are numbered from 1
+  std::vector<std::string> touched_;
+  int next_ = 1;      // the next piece a thread takes
+  int complete_ = 0;  // pieces 1 to complete_ are written and closed
+  int said_ = 0;      // "creating" lines printed
+  int failed_ = 0;    // the lowest piece that failed, 0 while none has
+  bool all_added_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace chunker
+
+#endif  // CHUNKER_PIECE_POOL_H_

@@ -1,0 +1,155 @@
+// A split that writes several pieces at once must leave what one that does
+// one thing at a time leaves: the same pieces, the same lines, and after a
+// failure at any point the same files and the same message.
+#include "chunker/piece_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "chunker/chunker_test_util.h"
+#include "testing/testing.h"
+
+namespace chunker {
+namespace {
+
+using testing_support::bytes_equal;
+
+// Lines of every sort, about `bytes` of them, ending in a line longer than
+// a chunk so that the last pieces are cut inside it.
+std::string many_pieces_text(std::size_t bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < bytes) {
+    std::size_t len = rng() % 9 == 0 ? 1000 + rng() % 1500 : rng() % 80;
+    text += std::string(len, static_cast<char>('a' + rng() % 26));
+    text += rng() % 2 ? "\r\n" : "\n";
+  }
+  return text + std::string(3000, 'L');
+}
+
+struct Outcome {
+  std::string out;
+  std::map<std::string, std::string> files;
+};
+
+Outcome split(const std::string& text, int old_pieces, int threads,
+              const std::function<void(dos::MemEnv&)>& fault) {
+  dos::MemEnv env;
+  env.put("M.DAT", text);
+  for (int k = 1; k <= old_pieces; ++k) env.put(piece_name("M", k), "old " + std::to_string(k));
+  fault(env);
+  Outcome o;
+  o.out = run_in(env, {"split", "M.DAT", "1"}, kMinBlockBytes, threads);
+  o.files = env.files();
+  return o;
+}
+
+void expect_same(const Outcome& want, const Outcome& got, const std::string& what) {
+  EXPECT_EQ(want.out, got.out) << what;
+  EXPECT_EQ(want.files.size(), got.files.size()) << what;
+  for (const auto& [name, data] : want.files) {
+    auto it = got.files.find(name);
+    ASSERT_NE(it, got.files.end()) << what << ": " << name;
+    EXPECT_TRUE(bytes_equal(data, it->second)) << what << ": " << name;
+  }
+}
+
+TEST(PiecePool, TwoAndFourThreadsGiveWhatOneGives) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    const std::string text = many_pieces_text(60'000, seed);
+    for (int old_pieces : {0, 30, 120}) {
+      const Outcome one = split(text, old_pieces, 1, [](dos::MemEnv&) {});
+      ASSERT_TRUE(one.out.ends_with("\nSPLIT operation successfully completed\n\n")) << one.out;
+      for (int threads : {2, 4}) {
+        expect_same(one, split(text, old_pieces, threads, [](dos::MemEnv&) {}),
+                    "seed " + std::to_string(seed) + ", " + std::to_string(old_pieces) +
+                        " old pieces, " + std::to_string(threads) + " threads");
+      }
+    }
+  }
+}
+
+// A failure at a given point of a given piece, whatever the order in which
+// the threads reach it: the lines up to that piece, its message, the pieces
+// before it whole, the failed one as far as it got, and old pieces above it
+// as they were: none of them is written over before the pieces below it
+// are complete.
+TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
+  const std::string text = many_pieces_text(40'000, 4);
+  const Outcome whole = split(text, 0, 1, [](dos::MemEnv&) {});
+  int pieces = 0;
+  while (whole.files.count(piece_name("M", pieces + 1))) ++pieces;
+  ASSERT_GE(pieces, 30);
+  std::vector<int> numbers = {1, 2, 3, pieces / 2, pieces - 1, pieces};
+  for (int k : numbers) {
+    const std::string name = piece_name("M", k);
+    const std::size_t size = whole.files.at(name).size();
+    struct Fault {
+      std::string what;
+      std::function<void(dos::MemEnv&)> make;
+      std::string message;
+      std::size_t kept;  // the bytes the failed piece keeps
+    };
+    std::vector<Fault> faults;
+    for (std::size_t at : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
+      if (at >= size) continue;
+      faults.push_back({"write at " + std::to_string(at),
+                        [=](dos::MemEnv& env) { env.fail_writes(name, static_cast<int>(at)); },
+                        "ERROR: could not write to '" + name + "'\n", at});
+    }
+    faults.push_back({"directory", [=](dos::MemEnv& env) { env.add_directory(name); },
+                      "ERROR: could not open '" + name + "' for write\n\n", 0});
+    for (const Fault& f : faults) {
+      for (int old_pieces : {0, pieces + 5}) {
+        const std::string what = name + " " + f.what + ", " + std::to_string(old_pieces) + " old";
+        const Outcome one = split(text, old_pieces, 1, f.make);
+        std::string out = "\n";
+        const int announced = f.what == "directory" ? k - 1 : k;
+        for (int j = 1; j <= announced; ++j) out += "creating " + piece_name("M", j) + "...\n";
+        EXPECT_EQ(one.out, out + f.message) << what;
+        for (int j = 1; j < k; ++j) {
+          EXPECT_TRUE(
+              bytes_equal(whole.files.at(piece_name("M", j)), one.files.at(piece_name("M", j))))
+              << what << ": piece " << j;
+        }
+        if (f.what != "directory") {
+          EXPECT_TRUE(bytes_equal(whole.files.at(name).substr(0, f.kept), one.files.at(name)))
+              << what;
+        }
+        for (int j = k + 1; j <= std::max(old_pieces, pieces + 1); ++j) {
+          auto it = one.files.find(piece_name("M", j));
+          if (j <= old_pieces) {
+            ASSERT_NE(it, one.files.end()) << what << ": old piece " << j;
+            EXPECT_EQ(it->second, "old " + std::to_string(j)) << what << ": old piece " << j;
+          } else {
+            EXPECT_EQ(it, one.files.end()) << what << ": piece " << j;
+          }
+        }
+        for (int threads : {2, 4}) {
+          expect_same(one, split(text, old_pieces, threads, f.make),
+                      what + ", " + std::to_string(threads) + " threads");
+        }
+      }
+    }
+  }
+}
+
+TEST(PiecePool, ThreadsFromTheCoresOrTheVariable) {
+  struct Case {
+    const char* variable;
+    unsigned cores;
+    int threads;
+  } cases[] = {
+      {nullptr, 0, 1}, {nullptr, 1, 1}, {nullptr, 2, 2}, {nullptr, 4, 4}, {nullptr, 64, 4},
+      {"1", 64, 1},    {"8", 2, 8},     {"3", 1, 3},     {"0", 8, 4},     {"9", 8, 4},
+      {"12", 8, 4},    {"", 2, 2},      {" 2", 8, 4},    {"2x", 1, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(thread_count(c.variable, c.cores), c.threads)
+        << (c.variable ? c.variable : "(unset)") << " " << c.cores;
+  }
+}
+
+}  // namespace
+}  // namespace chunker

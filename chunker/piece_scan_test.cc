@@ -1,0 +1,120 @@
+#include "chunker/piece_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chunker/chunker.h"
+
+namespace chunker {
+namespace {
+
+// The piece ends by the plain definition, one byte at a time: CRs dropped,
+// the text ended by a Ctrl-Z, chunks of at most 1022 characters counted at
+// their length plus one, a piece closed by the chunk that reaches the size.
+// The last entry is where the text ends; a last chunk that fills its piece
+// adds that same offset once more, for the empty piece after it.
+std::vector<std::size_t> reference_ends(const std::string& raw, std::int64_t size) {
+  std::vector<std::size_t> ends;
+  std::int64_t count = 0;
+  std::size_t line = 0;
+  std::size_t i = 0;
+  for (; i < raw.size() && raw[i] != 0x1A; ++i) {
+    if (raw[i] == '\r') continue;
+    ++line;
+    if (raw[i] != '\n' && line < kChunkMax) continue;
+    count += static_cast<std::int64_t>(line) + 1;
+    line = 0;
+    if (count >= size) {
+      ends.push_back(i + 1);
+      count = 0;
+    }
+  }
+  if (line > 0 && count + static_cast<std::int64_t>(line) + 1 >= size) ends.push_back(i);
+  ends.push_back(i);
+  return ends;
+}
+
+// The scan's ends, fed the text in pieces of the given lengths.
+std::vector<std::size_t> scanned_ends(const std::string& raw, std::int64_t size, std::mt19937& rng,
+                                      std::size_t most) {
+  PieceScan scan(size);
+  std::vector<std::size_t> ends;
+  std::size_t pos = 0;
+  while (pos < raw.size()) {
+    const std::size_t n = std::min(raw.size() - pos, 1 + rng() % most);
+    for (std::size_t i = 0; i < n;) {
+      PieceScan::Found f = scan.scan(raw.data() + pos + i, n - i);
+      i += f.at;
+      if (f.ctrl_z) {
+        pos += i;
+        if (scan.end_fills()) ends.push_back(pos);
+        ends.push_back(pos);
+        return ends;
+      }
+      if (f.full) ends.push_back(pos + i);
+    }
+    pos += n;
+  }
+  if (scan.end_fills()) ends.push_back(pos);
+  ends.push_back(pos);
+  return ends;
+}
+
+TEST(PieceScan, EndsAreThoseOfByteByByteCounting) {
+  std::mt19937 rng(21);
+  // Texts of short lines, lines about the chunk length and far past it,
+  // CR LF and LF alone, stray CRs and NULs; feeds of a few bytes up to
+  // several 64-byte blocks, so that ends fall inside, at and across them.
+  const char alphabet[] = {'a', 'b', '\n', '\r', 0, 'z'};
+  for (int round = 0; round < 400; ++round) {
+    std::string raw;
+    const std::size_t target = 2000 + rng() % 40000;
+    while (raw.size() < target) {
+      std::size_t len = rng() % 6 == 0 ? 950 + rng() % 150 : rng() % 70;
+      if (rng() % 20 == 0) len = 1000 + rng() % 4000;
+      for (std::size_t i = 0; i < len; ++i) raw += alphabet[rng() % 8 == 0 ? rng() % 6 : 0];
+      raw += rng() % 2 ? "\r\n" : "\n";
+    }
+    if (rng() % 3 == 0) raw.resize(raw.size() - 1 - rng() % 5);
+    if (rng() % 5 == 0) raw.insert(rng() % raw.size(), 1, '\x1A');
+    const std::int64_t size = 1000 * (1 + static_cast<std::int64_t>(rng() % 4));
+    const std::size_t most = rng() % 2 ? 70 : 5000;
+    ASSERT_EQ(scanned_ends(raw, size, rng, most), reference_ends(raw, size)) << "round " << round;
+  }
+}
+
+TEST(PieceScan, CountsOfTheEdgeCases) {
+  struct Case {
+    std::string raw;
+    std::int64_t size;
+    std::vector<std::size_t> ends;
+  } cases[] = {
+      // 1021 characters and LF are one chunk of 1022, counted 1023.
+      {std::string(1021, 'a') + "\n" + "b\n", 1023, {1022, 1024}},
+      // 1022 characters are a chunk of their own; the LF is the next one.
+      {std::string(1022, 'a') + "\n" + "b\n", 1023, {1022, 1025}},
+      // CRs count nothing, wherever they are.
+      {std::string(500, '\r') + "ab\r\r\n" + std::string(3, '\r'), 4, {505, 508}},
+      // A last line without a newline that reaches the size exactly: an
+      // empty piece follows.
+      {"abc", 4, {3, 3}},
+      {"abc", 5, {3}},
+      // A Ctrl-Z ends the text, also right after a full piece.
+      {"ab\n\x1A"
+       "cd\n",
+       4,
+       {3, 3}},
+      {"ab\ncd\x1A\n", 100, {5}},
+  };
+  for (const auto& c : cases) {
+    std::mt19937 rng(1);
+    EXPECT_EQ(reference_ends(c.raw, c.size), c.ends) << c.raw.size();
+    EXPECT_EQ(scanned_ends(c.raw, c.size, rng, 64), c.ends) << c.raw.size();
+  }
+}
+
+}  // namespace
+}  // namespace chunker

@@ -1,0 +1,78 @@
+#include "chunker/read_ahead.h"
+
+#include <algorithm>
+
+namespace chunker {
+
+ReadAhead::ReadAhead(dos::File& file, std::size_t step, int count, int threads)
+    : file_(file), step_(step) {
+  for (int i = 0; i < std::max(count, 1); ++i) {
+    buffers_.push_back(std::make_unique<Buffer>(step));
+    free_.push_back(buffers_.back().get());
+  }
+  for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { read_steps(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+void ReadAhead::read_steps() {
+  for (;;) {
+    Buffer* b;
+    std::int64_t step;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stopping_ || ended_ || !free_.empty(); });
+      if (stopping_ || ended_) return;
+      b = free_.back();
+      free_.pop_back();
+      step = next_step_++;
+    }
+    // A whole step, unless the file ends inside it: the next step's
+    // thread reads on from where this one's must end.
+    const std::int64_t at = step * static_cast<std::int64_t>(step_);
+    b->used = 0;
+    b->failed = false;
+    while (b->used < step_) {
+      std::ptrdiff_t got = file_.read_at(at + static_cast<std::int64_t>(b->used),
+                                         b->bytes.data() + b->used, step_ - b->used);
+      if (got <= 0) {
+        b->failed = got < 0;
+        break;
+      }
+      b->used += static_cast<std::size_t>(got);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      read_[step] = b;
+      if (b->used < step_) ended_ = true;
+    }
+    changed_.notify_all();
+  }
+}
+
+std::string_view ReadAhead::next() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (held_) {
+    // A short step was the last: the end stays the end.
+    if (held_->used < step_ || failed_) return {};
+    free_.push_back(held_);
+    held_ = nullptr;
+    changed_.notify_all();
+  }
+  changed_.wait(lock, [&] { return read_.count(wanted_) != 0; });
+  auto it = read_.find(wanted_++);
+  held_ = it->second;
+  read_.erase(it);
+  failed_ = held_->failed;
+  if (failed_) return {};
+  return std::string_view(held_->bytes.data(), held_->used);
+}
+
+}  // namespace chunker
