@@ -8,6 +8,7 @@
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
+#include "chunker/written_pieces.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -43,15 +44,22 @@ void say(const Run& run, const std::string& before, const std::string& name, con
   run.console.out(before + name + after);
 }
 
-// Pieces above the last one written that an earlier split left behind,
-// all of them: a merge would take the run after the new pieces in, and a
-// later one beyond a gap would make the merge refuse the set.
-void remove_stale_pieces(const Run& run, const std::string& base, int last) {
-  for (int k : pieces_from(run.env, base, last + 1)) {
-    std::string name = piece_name(base, k);
+// Every entry above the last piece written that an earlier split left
+// behind, whether it opens or not: a merge would take a run of pieces after
+// the new ones in, and refuses a set with a gap or an entry it cannot read.
+// Each goes as C's remove() takes it (a file, a link itself, an empty
+// directory); one that will not go ends the split there, since the set it
+// leaves is not the split's alone. False then.
+bool remove_stale_pieces(const Run& run, const std::string& base, int last) {
+  for (const PieceEntry& e : piece_entries(run.env, base, last + 1, false)) {
+    std::string name = piece_name(base, e.number);
     say(run, "removing ", name, "...\n");
-    run.env.remove_file(name);
+    if (!run.env.remove_entry(name)) {
+      say(run, "ERROR: could not remove '", name, "'\n");
+      return false;
+    }
   }
+  return true;
 }
 
 // How much text one step of a piece's copy looks at.
@@ -129,6 +137,7 @@ struct Pieces {
   const Run& run;
   const std::string& file_name;
   const std::string& base;
+  WrittenPieces& written;
 };
 
 // Creates the piece a block names, over an old piece of that name if there
@@ -150,6 +159,7 @@ bool open_piece(void* context, const std::string& name, Output& out) {
     say(p.run, "ERROR: could not open '", name, "' for write\n");
     return false;
   }
+  p.written.add(p.run.env, name);
   say(p.run, "creating ", name, "...\n");
   return true;
 }
@@ -238,37 +248,42 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   }
 
   const std::string base = base_path(file_name);
-  Pieces pieces{run, file_name, base};
+  WrittenPieces written;
+  Pieces pieces{run, file_name, base, written};
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
   Output out;
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, open_piece, &pieces); });
+  bool ok = false;
+  std::thread writer([&] { ok = write_blocks(run.console, queue, out, open_piece, &pieces); });
   const Cut cut = cut_pieces(*in, piece_size, base, queue);
   writer.join();
   out.file.reset();
-  if (!written) return false;
+  // A split that fails once it has begun to write leaves none of its
+  // pieces, after the message that says why.
+  auto fail = [&] {
+    written.remove_all(run.env);
+    return false;
+  };
+  if (!ok) return fail();
   if (cut.left_over) {
     // The size check cannot rule this out when lines end in LF alone or
     // run past the chunk length; the rest of the input would be lost.
     run.console.out("ERROR: too many split files would result\n");
-    return false;
+    return fail();
   }
   // A Ctrl-Z ends a DOS text; whatever follows it is not in the pieces,
   // and the user is told so once the split has succeeded.
   const std::int64_t after_ctrl_z = in->bytes_after_ctrl_z();
-  if (in->failed()) {
+  if (in->failed() || !in->close()) {
     say(run, "ERROR: could not read '", file_name, "'");
-    return false;
-  }
-  if (!in->close()) {
-    say(run, "ERROR: could not read '", file_name, "'");
-    return false;
+    return fail();
   }
   if (after_ctrl_z > 0) {
     say(run, "WARNING: " + std::to_string(after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  remove_stale_pieces(run, base, cut.pieces);
+  // The new pieces are whole now, and stay whatever follows: a stale entry
+  // that cannot be removed makes any merge refuse the set.
+  if (!remove_stale_pieces(run, base, cut.pieces)) return false;
   run.console.out("\nSPLIT operation successfully completed\n");
   return true;
 }
