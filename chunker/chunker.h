@@ -56,8 +56,19 @@ std::string piece_name(const std::string& base, int k);
 // it: a directory or an unreadable file of that name is no piece.
 bool can_open(dos::Env& env, const std::string& name);
 
-// The numbers from `from` to 999 whose pieces can be opened, in order.
-std::vector<int> pieces_from(dos::Env& env, const std::string& base, int from);
+// A number from 1 to 999 whose name has an entry in the pieces' directory:
+// a piece, or, when it cannot be opened for reading (a directory, a
+// dangling link, a file the user may not read), an entry in a piece's
+// place that neither a merge may pass over nor a split leave behind.
+struct PieceEntry {
+  int number = 0;
+  bool readable = false;
+};
+
+// The entries of the numbers from `from` to 999, in order. `readable` is
+// looked up only when `probe` says so; a split that removes the entries
+// needs no more than their names.
+std::vector<PieceEntry> piece_entries(dos::Env& env, const std::string& base, int from, bool probe);
 
 // True when the file's own name is that of one of its pieces (MAMMOTH.005):
 // creating that piece would empty the file.

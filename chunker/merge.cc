@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "chunker/block_queue.h"
@@ -51,19 +52,22 @@ Copied copy_text(dos::Reader& piece, BlockQueue& queue, Block** block) {
   return {piece.failed()};
 }
 
-// The lowest piece number from 2 on that cannot be opened while a higher
-// one can, and that higher one: a merge would stop at the gap and lose the
-// pieces after it. Zeros when the pieces run without a gap.
-struct Gap {
-  int missing = 0, found = 0;
-};
-Gap find_gap(dos::Env& env, const std::string& base) {
+// Why the pieces from 002 on cannot be merged as they are: the lowest
+// number that has no entry while a higher one has (a merge would stop there
+// and lose the pieces after it), or whose entry cannot be opened (a merge
+// would leave out a piece that is there). Nothing when they run without a
+// gap and every one of them opens.
+std::optional<std::string> refusal(dos::Env& env, const std::string& base) {
   int expected = 2;
-  for (int k : pieces_from(env, base, 2)) {
-    if (k != expected) return {expected, k};
+  for (const PieceEntry& e : piece_entries(env, base, 2, true)) {
+    if (e.number != expected) {
+      return "ERROR: '" + piece_name(base, expected) + "' is missing, but '" +
+             piece_name(base, e.number) + "' exists\n";
+    }
+    if (!e.readable) return "ERROR: could not open '" + piece_name(base, e.number) + "'";
     ++expected;
   }
-  return {};
+  return std::nullopt;
 }
 
 }  // namespace
@@ -83,10 +87,9 @@ bool merge_pieces(const Run& run, const std::string& target) {
     run.console.out("ERROR: could not open '" + name + "'");
     return false;
   }
-  if (Gap gap = find_gap(run.env, base); gap.missing != 0) {
+  if (std::optional<std::string> why = refusal(run.env, base)) {
     piece.reset();
-    run.console.out("ERROR: '" + piece_name(base, gap.missing) + "' is missing, but '" +
-                    piece_name(base, gap.found) + "' exists\n");
+    run.console.out(*why);
     return false;
   }
   // A target that is, through a link, one of the pieces would be emptied
@@ -108,12 +111,18 @@ bool merge_pieces(const Run& run, const std::string& target) {
   bool written = false;
   std::thread writer([&] { written = write_blocks(run.console, queue, out, nullptr, nullptr); });
   std::string read_failed;
+  std::string unopened;
   Block* b = queue.take_free();
   for (int k = 1; b && k <= kMaxPieces; ++k) {
     if (k > 1) {
       name = piece_name(base, k);
       piece = dos::open_reader(run.env, name, dos::Mode::binary);
-      if (!piece) break;
+      if (!piece) {
+        // No entry is the end of the set; an entry that has stopped opening
+        // since the pieces were looked at is still a piece left out.
+        if (run.env.exists(name)) unopened = name;
+        break;
+      }
     }
     b->before += "reading " + name + "...\n";
     Copied copied = copy_text(*piece, queue, &b);
@@ -131,7 +140,7 @@ bool merge_pieces(const Run& run, const std::string& target) {
   if (b) {
     // After a read error the target keeps what was read, and the error
     // names the piece rather than the target.
-    b->closes = read_failed.empty();
+    b->closes = read_failed.empty() && unopened.empty();
     b->last = true;
     queue.send(b);
   }
@@ -140,6 +149,10 @@ bool merge_pieces(const Run& run, const std::string& target) {
   if (!written) return false;
   if (!read_failed.empty()) {
     run.console.out("ERROR: could not read '" + read_failed + "'");
+    return false;
+  }
+  if (!unopened.empty()) {
+    run.console.out("ERROR: could not open '" + unopened + "'");
     return false;
   }
   run.console.out("\nMERGE operation successfully completed\n");

@@ -16,8 +16,8 @@ TEST(Merge, ReadsPiecesUpToTheFirstMissingOne) {
   dos::MemEnv env;
   env.put("MAMMOTH.001", "one\r\n");
   env.put("MAMMOTH.002", "");
-  env.put("MAMMOTH.003", "thr");     // a line cut by a split goes on in the next
-  env.add_directory("MAMMOTH.005");  // cannot be opened: no piece
+  env.put("MAMMOTH.003", "thr");  // a line cut by a split goes on in the next
+  env.put("MAMMOTH.1000", "no piece number");
   EXPECT_EQ(run_in(env, {"MERGE", "MAMMOTH.TXT"}),
             "\nreading MAMMOTH.001...\nreading MAMMOTH.002...\nreading MAMMOTH.003...\n" +
                 std::string(kDone) + "\n");
@@ -73,6 +73,40 @@ TEST(Merge, MissingFirstPieceLeavesTheTargetAlone) {
   env.put("MAMMOTH.DAT", "precious");
   EXPECT_EQ(run_in(env, {"merge", "MAMMOTH.DAT"}), "\nERROR: could not open 'MAMMOTH.001'\n");
   EXPECT_EQ(*env.get("MAMMOTH.DAT"), "precious");
+}
+
+// A piece that is there is never left out: an entry of a piece's name
+// that cannot be opened (here a directory) stops the merge before the
+// target is touched, where the gap rule is checked. The lowest number that
+// is either such an entry or a gap decides the message; only a number with
+// no entry at all is missing.
+TEST(Merge, PieceThatIsThereButCannotBeOpened) {
+  struct Case {
+    std::vector<int> files, dirs;
+    const char* out;
+  } cases[] = {
+      {{1}, {2}, "ERROR: could not open 'M.002'\n"},
+      {{1, 2}, {3}, "ERROR: could not open 'M.003'\n"},
+      {{1, 3}, {2}, "ERROR: could not open 'M.002'\n"},
+      {{1, 4}, {2}, "ERROR: could not open 'M.002'\n"},
+      {{1, 2, 3}, {999}, "ERROR: 'M.004' is missing, but 'M.999' exists\n\n"},
+      {{1}, {3}, "ERROR: 'M.002' is missing, but 'M.003' exists\n\n"},
+      {{1, 2}, {4, 5}, "ERROR: 'M.003' is missing, but 'M.004' exists\n\n"},
+      {{1, 2, 5}, {3}, "ERROR: could not open 'M.003'\n"},
+      {{2}, {1}, "ERROR: could not open 'M.001'\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool listed : {false, true}) {
+      dos::MemEnv env;
+      env.set_listing(listed);
+      for (int k : c.files) env.put(piece_name("M", k), "piece\r\n");
+      for (int k : c.dirs) env.add_directory(piece_name("M", k));
+      env.put("M.TXT", "precious");
+      EXPECT_EQ(run_in(env, {"merge", "M.TXT"}), "\n" + std::string(c.out)) << c.out;
+      EXPECT_EQ(env.get("M.TXT"), "precious");
+      EXPECT_EQ(env.files().size(), c.files.size() + 1);
+    }
+  }
 }
 
 TEST(Merge, Failures) {

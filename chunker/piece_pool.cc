@@ -8,8 +8,14 @@
 namespace chunker {
 
 PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_name,
-                     const std::string& base, int threads, std::size_t step)
-    : run_(run), input_(input), file_name_(file_name), base_(base), step_(step), pieces_(1) {
+                     const std::string& base, WrittenPieces& written, int threads, std::size_t step)
+    : run_(run),
+      input_(input),
+      file_name_(file_name),
+      base_(base),
+      written_(written),
+      step_(step),
+      pieces_(1) {
   pieces_.reserve(kMaxPieces + 1);
   for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { work(); });
 }
@@ -41,11 +47,6 @@ bool PiecePool::add(std::int64_t start, std::int64_t end) {
 int PiecePool::pieces() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return static_cast<int>(pieces_.size()) - 1;
-}
-
-std::vector<std::string> PiecePool::touched() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return touched_;
 }
 
 bool PiecePool::abandoned(int k) {
@@ -125,9 +126,9 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
   if (run_.env.same_file(name, file_name_)) return Result::own_name;
   std::unique_ptr<dos::File> out = run_.env.open_overwrite(name);
   if (!out) return Result::open;
+  written_.add(run_.env, name);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    touched_.push_back(name);
     pieces_[static_cast<std::size_t>(k)].opened = true;
     say_due();
   }
@@ -158,12 +159,6 @@ bool PiecePool::finish() {
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   if (failed_ == 0) return true;
-  // Pieces above the failed one are all new: an old one is not written
-  // over before the pieces below it are complete. A one-thread split would
-  // not have made them.
-  for (int k = failed_ + 1; k < static_cast<int>(pieces_.size()); ++k) {
-    if (pieces_[static_cast<std::size_t>(k)].opened) run_.env.remove_file(piece_name(base_, k));
-  }
   say_due();
   const std::string name = piece_name(base_, failed_);
   switch (pieces_[static_cast<std::size_t>(failed_)].failure) {

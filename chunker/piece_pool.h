@@ -7,7 +7,9 @@
 // the "creating" line of a piece is printed once every piece before it is
 // complete, an old piece is written over only then, and a failure is told
 // for the lowest-numbered piece that failed, after the lines a one-thread
-// split would have printed before it.
+// split would have printed before it. The pieces above the failed one that
+// other threads had begun are all new, so taking away every piece written
+// leaves the older pieces above as a one-thread split leaves them.
 #ifndef CHUNKER_PIECE_POOL_H_
 #define CHUNKER_PIECE_POOL_H_
 
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "chunker/chunker.h"
+#include "chunker/written_pieces.h"
 #include "dos/env.h"
 #include "dos/stream.h"
 
@@ -27,10 +30,10 @@ namespace chunker {
 class PiecePool {
  public:
   // input is the open input, read at the offsets of the pieces, `step`
-  // bytes at a time; base is the pieces' base path. Starts `threads`
-  // threads (at least one).
+  // bytes at a time; base is the pieces' base path. Each piece opened goes
+  // into `written`. Starts `threads` threads (at least one).
   PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
-            int threads, std::size_t step);
+            WrittenPieces& written, int threads, std::size_t step);
   ~PiecePool();
   PiecePool(const PiecePool&) = delete;
   PiecePool& operator=(const PiecePool&) = delete;
@@ -47,9 +50,6 @@ class PiecePool {
 
   // How many pieces were added.
   int pieces() const;
-
-  // The pieces this run created or wrote over, in no particular order.
-  std::vector<std::string> touched() const;
 
  private:
   // How a thread's work on one piece ended: the piece complete, given up
@@ -76,16 +76,16 @@ class PiecePool {
   dos::File& input_;
   const std::string& file_name_;
   const std::string& base_;
+  WrittenPieces& written_;
   const std::size_t step_;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Piece> pieces_;  // index 0 unused: pieces are numbered from 1
-  std::vector<std::string> touched_;
-  int next_ = 1;      // the next piece a thread takes
-  int complete_ = 0;  // pieces 1 to complete_ are written and closed
-  int said_ = 0;      // "creating" lines printed
-  int failed_ = 0;    // the lowest piece that failed, 0 while none has
+  int next_ = 1;               // the next piece a thread takes
+  int complete_ = 0;           // pieces 1 to complete_ are written and closed
+  int said_ = 0;               // "creating" lines printed
+  int failed_ = 0;             // the lowest piece that failed, 0 while none has
   bool all_added_ = false;
   std::vector<std::thread> threads_;
 };

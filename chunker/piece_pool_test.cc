@@ -71,9 +71,9 @@ TEST(PiecePool, TwoAndFourThreadsGiveWhatOneGives) {
 }
 
 // A failure at a given point of a given piece, whatever the order in which
-// the threads reach it: the lines up to that piece, its message, the pieces
-// before it whole, the failed one as far as it got, and old pieces above it
-// as they were: none of them is written over before the pieces below it
+// the threads reach it: the lines up to that piece and its message; none
+// of the pieces this run wrote is left, and old pieces above the failed one
+// are as they were: none of them is written over before the pieces below it
 // are complete.
 TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
   const std::string text = many_pieces_text(40'000, 4);
@@ -81,25 +81,28 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
   int pieces = 0;
   while (whole.files.count(piece_name("M", pieces + 1))) ++pieces;
   ASSERT_GE(pieces, 30);
-  std::vector<int> numbers = {1, 2, 3, pieces / 2, pieces - 1, pieces};
-  for (int k : numbers) {
+  for (int k : {1, 2, 3, pieces / 2, pieces - 1, pieces}) {
     const std::string name = piece_name("M", k);
     const std::size_t size = whole.files.at(name).size();
     struct Fault {
       std::string what;
       std::function<void(dos::MemEnv&)> make;
       std::string message;
-      std::size_t kept;  // the bytes the failed piece keeps
     };
     std::vector<Fault> faults;
     for (std::size_t at : {std::size_t{0}, std::size_t{1}, size / 2, size - 1}) {
       if (at >= size) continue;
-      faults.push_back({"write at " + std::to_string(at),
-                        [=](dos::MemEnv& env) { env.fail_writes(name, static_cast<int>(at)); },
-                        "ERROR: could not write to '" + name + "'\n", at});
+      faults.push_back(
+          {"write at " + std::to_string(at),
+           [=](dos::MemEnv& env) { env.fail_writes(name, static_cast<std::int64_t>(at)); },
+           "ERROR: could not write to '" + name + "'\n"});
     }
-    faults.push_back({"directory", [=](dos::MemEnv& env) { env.add_directory(name); },
-                      "ERROR: could not open '" + name + "' for write\n\n", 0});
+    faults.push_back({"directory",
+                      [=](dos::MemEnv& env) {
+                        env.remove_file(name);
+                        env.add_directory(name);
+                      },
+                      "ERROR: could not open '" + name + "' for write\n\n"});
     for (const Fault& f : faults) {
       for (int old_pieces : {0, pieces + 5}) {
         const std::string what = name + " " + f.what + ", " + std::to_string(old_pieces) + " old";
@@ -108,18 +111,10 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
         const int announced = f.what == "directory" ? k - 1 : k;
         for (int j = 1; j <= announced; ++j) out += "creating " + piece_name("M", j) + "...\n";
         EXPECT_EQ(one.out, out + f.message) << what;
-        for (int j = 1; j < k; ++j) {
-          EXPECT_TRUE(
-              bytes_equal(whole.files.at(piece_name("M", j)), one.files.at(piece_name("M", j))))
-              << what << ": piece " << j;
-        }
-        if (f.what != "directory") {
-          EXPECT_TRUE(bytes_equal(whole.files.at(name).substr(0, f.kept), one.files.at(name)))
-              << what;
-        }
-        for (int j = k + 1; j <= std::max(old_pieces, pieces + 1); ++j) {
+        EXPECT_TRUE(bytes_equal(text, one.files.at("M.DAT"))) << what;
+        for (int j = 1; j <= std::max(old_pieces, pieces + 1); ++j) {
           auto it = one.files.find(piece_name("M", j));
-          if (j <= old_pieces) {
+          if (j > k && j <= old_pieces) {
             ASSERT_NE(it, one.files.end()) << what << ": old piece " << j;
             EXPECT_EQ(it->second, "old " + std::to_string(j)) << what << ": old piece " << j;
           } else {

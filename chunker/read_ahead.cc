@@ -60,8 +60,12 @@ void ReadAhead::read_steps() {
 std::string_view ReadAhead::next() {
   std::unique_lock<std::mutex> lock(mutex_);
   if (held_) {
-    // A short step was the last: the end stays the end.
-    if (held_->used < step_ || failed_) return {};
+    // A short step was the last, and an error comes after the bytes read
+    // before it: the end stays the end.
+    if (held_->used < step_ || held_->failed) {
+      failed_ = held_->failed;
+      return {};
+    }
     free_.push_back(held_);
     held_ = nullptr;
     changed_.notify_all();
@@ -70,8 +74,7 @@ std::string_view ReadAhead::next() {
   auto it = read_.find(wanted_++);
   held_ = it->second;
   read_.erase(it);
-  failed_ = held_->failed;
-  if (failed_) return {};
+  if (held_->used == 0) failed_ = held_->failed;
   return std::string_view(held_->bytes.data(), held_->used);
 }
 

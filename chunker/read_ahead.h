@@ -32,7 +32,7 @@ class ReadAhead {
 
   // The next step's bytes, in the order of the file, valid until the next
   // call; empty at the end of the file and after a read error, which
-  // failed() then tells.
+  // failed() then tells. The bytes read before an error come first.
   std::string_view next();
   bool failed() const { return failed_; }
 

@@ -45,8 +45,8 @@ TEST(ReadAhead, AReadErrorEndsTheFileThere) {
     env.fail_reads("F", 4500);
     auto file = env.open_read("F");
     ReadAhead ahead(*file, 1000, 4, threads);
-    // The steps before the one that failed, and nothing of that one.
-    EXPECT_EQ(read_through(ahead), numbered(4000));
+    // Every byte read before the error, as a single reader would get them.
+    EXPECT_EQ(read_through(ahead), numbered(4500));
     EXPECT_TRUE(ahead.failed());
   }
 }

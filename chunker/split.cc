@@ -7,6 +7,7 @@
 #include "chunker/piece_pool.h"
 #include "chunker/piece_scan.h"
 #include "chunker/read_ahead.h"
+#include "chunker/written_pieces.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -42,15 +43,22 @@ void say(const Run& run, const std::string& before, const std::string& name, con
   run.console.out(before + name + after);
 }
 
-// Pieces above the last one written that an earlier split left behind,
-// all of them: a merge would take the run after the new pieces in, and a
-// later one beyond a gap would make the merge refuse the set.
-void remove_stale_pieces(const Run& run, const std::string& base, int last) {
-  for (int k : pieces_from(run.env, base, last + 1)) {
-    std::string name = piece_name(base, k);
+// Every entry above the last piece written that an earlier split left
+// behind, whether it opens or not: a merge would take a run of pieces after
+// the new ones in, and refuses a set with a gap or an entry it cannot read.
+// Each goes as C's remove() takes it (a file, a link itself, an empty
+// directory); one that will not go ends the split there, since the set it
+// leaves is not the split's alone. False then.
+bool remove_stale_pieces(const Run& run, const std::string& base, int last) {
+  for (const PieceEntry& e : piece_entries(run.env, base, last + 1, false)) {
+    std::string name = piece_name(base, e.number);
     say(run, "removing ", name, "...\n");
-    run.env.remove_file(name);
+    if (!run.env.remove_entry(name)) {
+      say(run, "ERROR: could not remove '", name, "'\n");
+      return false;
+    }
   }
+  return true;
 }
 
 // How far ahead of the scan the input is read, and by how many threads.
@@ -166,18 +174,25 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   // A quarter of a block: the scan's reads stay in the cache while it
   // looks at them, and four threads' text stays within a few MiB.
   const std::size_t step = std::max(run.block_bytes, kMinBlockBytes) / 4;
-  PiecePool pool(run, *in, file_name, base, run.threads, step);
+  WrittenPieces written;
+  PiecePool pool(run, *in, file_name, base, written, run.threads, step);
   const Scanned scanned = scan_pieces(*in, piece_size, step, pool);
-  if (!pool.finish()) return false;
+  // A split that fails once it has begun to write leaves none of its
+  // pieces, after the message that says why.
+  auto fail = [&] {
+    written.remove_all(run.env);
+    return false;
+  };
+  if (!pool.finish()) return fail();
   if (scanned.left_over) {
     // The size check cannot rule this out when lines end in LF alone or
     // run past the chunk length; the rest of the input would be lost.
     run.console.out("ERROR: too many split files would result\n");
-    return false;
+    return fail();
   }
   if (scanned.read_failed || !in->close()) {
     say(run, "ERROR: could not read '", file_name, "'");
-    return false;
+    return fail();
   }
   // A Ctrl-Z ends a DOS text; whatever follows it is not in the pieces,
   // and the user is told so once the split has succeeded.
@@ -186,7 +201,9 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
         "WARNING: " + std::to_string(scanned.after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  remove_stale_pieces(run, base, pool.pieces());
+  // The new pieces are whole now, and stay whatever follows: a stale entry
+  // that cannot be removed makes any merge refuse the set.
+  if (!remove_stale_pieces(run, base, pool.pieces())) return false;
   run.console.out("\nSPLIT operation successfully completed\n");
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,15 @@ class PosixEnv final : public Env {
 
   bool remove_file(const std::string& name) override {
     return ::unlink(resolve(name).c_str()) == 0;
+  }
+
+  bool remove_entry(const std::string& name) override {
+    return ::remove(resolve(name).c_str()) == 0;
+  }
+
+  bool is_regular_file(const std::string& name) override {
+    struct stat st;
+    return ::stat(resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {

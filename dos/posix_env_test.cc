@@ -138,6 +138,46 @@ TEST(PosixEnv, SameFileThroughLinksOfBothKinds) {
   EXPECT_FALSE(env.same_file(root + "NONE", root + "NONE"));  // no file, nothing to lose
 }
 
+// remove_entry takes what C's remove() takes, by its DOS name: a file, a
+// link and never what it leads to, an empty directory; not a directory
+// that holds anything.
+TEST(PosixEnv, RemoveEntryAsCRemoveDoes) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  write_file(t / "KEPT", "kept");
+  fs::create_symlink("KEPT", t / "LINK");
+  fs::create_symlink("gone", t / "DANGLING");
+  fs::create_directory(t / "EMPTY");
+  fs::create_directory(t / "FULL");
+  write_file(t / "FULL" / "inside", "y");
+  Env& env = default_env();
+  std::string root = t.path().string() + "/";
+  for (const char* name : {"file", "LINK", "dangling", "Empty"}) {
+    EXPECT_TRUE(env.remove_entry(root + name)) << name;
+  }
+  EXPECT_FALSE(env.remove_entry(root + "FULL"));
+  EXPECT_FALSE(env.remove_entry(root + "NONE"));
+  EXPECT_EQ(testing_support::list_dir(t.path()), (std::vector<std::string>{"FULL", "KEPT"}));
+  EXPECT_EQ(*read_file(t / "FULL" / "inside"), "y");
+}
+
+// Only a name that leads to an ordinary file is one: links are followed.
+TEST(PosixEnv, RegularFilesAndTheRest) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  fs::create_symlink("FILE", t / "LINK");
+  fs::create_symlink("gone", t / "DANGLING");
+  fs::create_directory(t / "DIR");
+  ASSERT_EQ(::mkfifo((t / "FIFO").c_str(), 0600), 0);
+  Env& env = default_env();
+  std::string root = t.path().string() + "/";
+  EXPECT_TRUE(env.is_regular_file(root + "file"));
+  EXPECT_TRUE(env.is_regular_file(root + "LINK"));
+  for (const char* name : {"DANGLING", "DIR", "FIFO", "NONE"}) {
+    EXPECT_FALSE(env.is_regular_file(root + name)) << name;
+  }
+}
+
 TEST(PosixEnv, FullDeviceFailsTheWrite) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   auto w = open_writer(default_env(), "/dev/full", Mode::text);

@@ -192,5 +192,25 @@ TEST(WindowsEnv, NonAsciiNamesRoundTrip) {
   EXPECT_EQ(env.file_size(name), 6);
 }
 
+// remove_entry takes a file or an empty directory, as C's remove() does;
+// a directory that holds anything stays. Only a file is a regular file.
+TEST(WindowsEnv, RemoveEntryAndRegularFiles) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  fs::create_directory(t / "EMPTY");
+  fs::create_directory(t / "FULL");
+  write_file(t / "FULL" / "inside", "y");
+  Env& env = default_env();
+  std::string root = t.path().string() + "\\";
+  EXPECT_TRUE(env.is_regular_file(root + "file"));
+  EXPECT_FALSE(env.is_regular_file(root + "EMPTY"));
+  EXPECT_FALSE(env.is_regular_file(root + "NONE"));
+  EXPECT_TRUE(env.remove_entry(root + "file"));
+  EXPECT_TRUE(env.remove_entry(root + "empty"));
+  EXPECT_FALSE(env.remove_entry(root + "FULL"));
+  EXPECT_FALSE(env.remove_entry(root + "NONE"));
+  EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"FULL"}));
+}
+
 }  // namespace
 }  // namespace dos
