@@ -13,6 +13,10 @@
 # its own directory. Needs nothing beyond the shell and coreutils; the peak
 # resident set is shown when GNU time is installed as /usr/bin/time.
 #
+# BENCH_TEXT=words makes the text one of words, lines of 31 to 71
+# characters (42 on average), instead of the numbers. CHUNKER_THREADS
+# reaches the CHUNKER runs as it is set.
+#
 # Four cases, each as rounds run A [B] cat A [B] cat ..., with the median
 # time of each and the median of the per-round ratios to cat:
 #   1. split into 10 MB pieces (about four for 20 MB or less) in a fresh
@@ -57,7 +61,7 @@ fi
 
 work=$(mktemp -d "$parent/chunker-bench.XXXXXX")
 cleanup() {
-  cd "$work" 2>/dev/null && rm -f big.txt copy.txt big.out big.[0-9][0-9][0-9]
+  cd "$work" 2>/dev/null && rm -f big.txt words.txt copy.txt big.out big.[0-9][0-9][0-9]
   cd / && rmdir "$work" 2>/dev/null || true
 }
 trap cleanup EXIT
@@ -65,9 +69,27 @@ trap 'exit 1' INT TERM HUP
 cd "$work"
 
 bytes=$((mib * 1048576))
-echo "generating big.txt ($mib MiB) in $work"
-# Lines of five numbers: 20 to 50 characters.
-seq 1 4000000000 | paste -d ' ' - - - - - | head -c "$bytes" > big.txt
+text=${BENCH_TEXT:-numbers}
+echo "generating big.txt ($mib MiB of $text) in $work"
+case $text in
+  numbers)
+    # Lines of five numbers: 20 to 50 characters.
+    seq 1 4000000000 | paste -d ' ' - - - - - | head -c "$bytes" > big.txt
+    ;;
+  words)
+    # Numbers with their prime factors, two to a line, spelt in letters:
+    # words of one to eight letters, lines of uneven length. 40 MiB of it
+    # repeated, longer than any cache.
+    seq 1000000 9999999 | factor | paste -d ' ' - - | tr '0-9:' 'etaoinshrd,' |
+      head -c 41943040 > words.txt
+    while :; do cat words.txt || exit 0; done | head -c "$bytes" > big.txt
+    rm -f words.txt
+    ;;
+  *)
+    echo "$0: BENCH_TEXT is numbers or words" >&2
+    exit 2
+    ;;
+esac
 size=$(wc -c < big.txt)
 lines=$(wc -l < big.txt)
 cat big.txt > /dev/null
@@ -150,7 +172,7 @@ peak() {
   fi
 }
 
-echo "input: $size bytes, $lines lines; pieces of $count thousand bytes; $pairs rounds per case;" \
+echo "input: $text, $size bytes, $lines lines; CHUNKER_THREADS=${CHUNKER_THREADS:-(unset)}; pieces of $count thousand bytes; $pairs rounds per case;" \
   "$(nproc) cores;" \
   "load $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
 echo "this: $chunker"
