@@ -4,6 +4,7 @@
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
+#include "chunker/read_ahead.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -28,28 +29,43 @@ struct Copied {
   bool read_failed = false;
   std::int64_t after_ctrl_z = 0;  // bytes of the piece past its Ctrl-Z
 };
-Copied copy_text(dos::Reader& piece, BlockQueue& queue, Block** block) {
+Copied copy_text(ReadAhead& piece, BlockQueue& queue, Block** block) {
   Block* b = *block;
-  for (;;) {
-    std::string_view raw = piece.peek(kSpan);
-    if (raw.empty()) break;
-    // Every LF of the step may become CR LF.
-    std::size_t n = std::min({raw.size(), kSpan, (b->capacity - dos::kOvercopy) / 2});
-    if (b->room() < 2 * n + dos::kOvercopy) {
-      queue.send(b);
-      if (!(*block = b = queue.take_free())) return {};
-    }
-    dos::TextCopy step = dos::copy_dos_text(raw.data(), n, b->end());
-    b->used += step.produced;
-    piece.consume(step.consumed);
-    if (step.ended) {
-      // The Ctrl-Z itself is the usual DOS end of file; only what follows
-      // it is text the target does not get.
-      std::int64_t rest = piece.skip_rest() - 1;
-      return {piece.failed(), rest};
+  for (std::string_view raw; !(raw = piece.next()).empty();) {
+    while (!raw.empty()) {
+      // Every LF of the step may become CR LF.
+      std::size_t n = std::min({raw.size(), kSpan, (b->capacity - dos::kOvercopy) / 2});
+      if (b->room() < 2 * n + dos::kOvercopy) {
+        queue.send(b);
+        if (!(*block = b = queue.take_free())) return {};
+      }
+      dos::TextCopy step = dos::copy_dos_text(raw.data(), n, b->end());
+      b->used += step.produced;
+      raw.remove_prefix(step.consumed);
+      if (step.ended) {
+        // The Ctrl-Z itself is the usual DOS end of file; only what follows
+        // it is text the target does not get.
+        auto rest = static_cast<std::int64_t>(raw.size()) - 1;
+        while (!(raw = piece.next()).empty()) rest += static_cast<std::int64_t>(raw.size());
+        return {piece.failed(), rest};
+      }
     }
   }
   return {piece.failed()};
+}
+
+// A piece open for reading, read ahead by a thread of its own from the
+// moment it is opened: the merge opens the next piece as it begins to copy
+// one, so that the next is already coming in while this one is written.
+struct OpenPiece {
+  std::string name;
+  std::unique_ptr<dos::File> file;
+  std::unique_ptr<ReadAhead> ahead;
+};
+OpenPiece open_piece(dos::Env& env, const std::string& name) {
+  OpenPiece p{name, env.open_read(name), nullptr};
+  if (p.file) p.ahead = std::make_unique<ReadAhead>(*p.file, kSpan, 4, 1);
+  return p;
 }
 
 // Why the pieces from 002 on cannot be merged as they are: the lowest
@@ -78,17 +94,16 @@ bool merge_pieces(const Run& run, const std::string& target) {
     return false;
   }
   const std::string base = base_path(target);
-  std::string name = piece_name(base, 1);
   // Piece 001 is opened before the target, so that a merge with nothing to
   // merge leaves an existing file of the target's name as it was. Pieces
   // are read raw: copy_text does the text-mode reading itself.
-  std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::binary);
-  if (!piece) {
-    run.console.out("ERROR: could not open '" + name + "'");
+  OpenPiece piece = open_piece(run.env, piece_name(base, 1));
+  if (!piece.file) {
+    run.console.out("ERROR: could not open '" + piece.name + "'");
     return false;
   }
   if (std::optional<std::string> why = refusal(run.env, base)) {
-    piece.reset();
+    piece = OpenPiece();
     run.console.out(*why);
     return false;
   }
@@ -112,21 +127,23 @@ bool merge_pieces(const Run& run, const std::string& target) {
   std::thread writer([&] { written = write_blocks(run.console, queue, out, nullptr, nullptr); });
   std::string read_failed;
   std::string unopened;
+  OpenPiece next;
   Block* b = queue.take_free();
   for (int k = 1; b && k <= kMaxPieces; ++k) {
     if (k > 1) {
-      name = piece_name(base, k);
-      piece = dos::open_reader(run.env, name, dos::Mode::binary);
-      if (!piece) {
+      piece = std::move(next);
+      if (!piece.file) {
         // No entry is the end of the set; an entry that has stopped opening
         // since the pieces were looked at is still a piece left out.
-        if (run.env.exists(name)) unopened = name;
+        if (run.env.exists(piece.name)) unopened = piece.name;
         break;
       }
     }
+    if (k < kMaxPieces) next = open_piece(run.env, piece_name(base, k + 1));
+    const std::string name = piece.name;
     b->before += "reading " + name + "...\n";
-    Copied copied = copy_text(*piece, queue, &b);
-    piece.reset();
+    Copied copied = copy_text(*piece.ahead, queue, &b);
+    piece = OpenPiece();
     if (!b) break;
     if (copied.read_failed) {
       read_failed = name;
