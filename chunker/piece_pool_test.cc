@@ -130,6 +130,30 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
   }
 }
 
+// 999 pieces, and a text that needs a thousandth: lines of LF alone count
+// a byte more than they take, so both pass the size check.
+TEST(PiecePool, NineHundredNinetyNinePiecesAndTheRestAfterThem) {
+  std::string text;
+  for (int i = 0; i < 90868; ++i) text += "123456789\n";
+  std::string more = text;
+  for (int i = 0; i < 100; ++i) more += "123456789\n";
+  std::string creating_all = "\n";
+  for (int k = 1; k <= kMaxPieces; ++k) creating_all += "creating " + piece_name("M", k) + "...\n";
+  for (int threads : {1, 2, 4}) {
+    SCOPED_TRACE(threads);
+    const Outcome all = split(text, 0, threads, [](dos::MemEnv&) {});
+    EXPECT_EQ(all.out, creating_all + "\nSPLIT operation successfully completed\n\n");
+    EXPECT_EQ(all.files.size(), 1000u);
+    EXPECT_EQ(all.files.at("M.001").size(), 91u * 11);
+    EXPECT_EQ(all.files.at("M.999").size(), 50u * 11);
+    // The old pieces are written over one after another, and the rest of
+    // the text after piece 999 takes them all away again.
+    const Outcome rest = split(more, 999, threads, [](dos::MemEnv&) {});
+    EXPECT_EQ(rest.out, creating_all + "ERROR: too many split files would result\n\n");
+    EXPECT_EQ(rest.files.size(), 1u);
+  }
+}
+
 TEST(PiecePool, ThreadsFromTheCoresOrTheVariable) {
   struct Case {
     const char* variable;
