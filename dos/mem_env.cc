@@ -1,6 +1,8 @@
 #include "dos/mem_env.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -29,6 +31,7 @@ struct MemEnv::State {
   // missing at once: a split or merge of 999 pieces probes every number.
   std::unordered_map<std::string, std::set<std::string>> by_folded_name;
   std::set<std::string> dirs;
+  std::set<std::string> devices;
   // Threads of one run may use the files at once; tests look at them only
   // after the run.
   std::recursive_mutex mutex;
@@ -38,6 +41,21 @@ struct MemEnv::State {
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
   bool listing = false;
+  std::atomic<bool> interrupted = false;
+  std::int64_t interrupt_at = -1;
+  std::map<std::string, std::int64_t> interrupt_offsets;
+  std::int64_t writes = 0;
+  int locks = 0;
+  int most_locks = 0;
+  std::string error;
+
+  bool fail(int err) {
+    error = std::strerror(err);
+    return false;
+  }
+  void count_write() {
+    if (++writes == interrupt_at) interrupted = true;
+  }
 
   std::string& file(const std::string& name) {
     auto [it, added] = files.try_emplace(name);
@@ -119,6 +137,11 @@ class MemWriteFile final : public File {
 
   bool write(const char* buf, std::size_t n) override {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    state_->count_write();
+    if (auto at = state_->interrupt_offsets.find(name_);
+        at != state_->interrupt_offsets.end() && static_cast<std::int64_t>(pos_ + n) > at->second) {
+      state_->interrupted = true;
+    }
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
     if (auto fault = state_->write_faults.find(name_); fault != state_->write_faults.end()) {
       fits = std::clamp<std::int64_t>(fault->second - static_cast<std::int64_t>(pos_), 0, fits);
@@ -129,7 +152,7 @@ class MemWriteFile final : public File {
     data.replace(pos_, put, buf, put);
     pos_ += put;
     state_->space -= fits;
-    return fits == static_cast<std::int64_t>(n);
+    return fits == static_cast<std::int64_t>(n) || state_->fail(ENOSPC);
   }
 
   bool close() override {
@@ -138,7 +161,7 @@ class MemWriteFile final : public File {
     closed_ = true;
     auto it = state_->files.find(name_);
     if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
-    return !state_->fail_closes;
+    return !state_->fail_closes || state_->fail(EIO);
   }
 
  private:
@@ -146,6 +169,32 @@ class MemWriteFile final : public File {
   std::string name_;
   std::size_t pos_ = 0;
   bool closed_ = false;
+};
+
+// A device such as the null device: every byte goes, none stays.
+class MemDevice final : public File {
+ public:
+  explicit MemDevice(std::shared_ptr<MemEnv::State> state) : state_(std::move(state)) {}
+  std::ptrdiff_t read(char*, std::size_t) override { return 0; }
+  bool write(const char*, std::size_t) override {
+    state_->count_write();
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::shared_ptr<MemEnv::State> state_;
+};
+
+class MemLock final : public Lock {
+ public:
+  explicit MemLock(std::shared_ptr<MemEnv::State> state) : state_(std::move(state)) {
+    state_->most_locks = std::max(state_->most_locks, ++state_->locks);
+  }
+  ~MemLock() override { --state_->locks; }
+
+ private:
+  std::shared_ptr<MemEnv::State> state_;
 };
 
 }  // namespace
@@ -164,6 +213,7 @@ std::optional<std::string> MemEnv::get(const std::string& name) const {
 }
 
 void MemEnv::add_directory(const std::string& name) { state_->dirs.insert(name); }
+void MemEnv::add_device(const std::string& name) { state_->devices.insert(name); }
 const std::map<std::string, std::string>& MemEnv::files() const { return state_->files; }
 void MemEnv::set_space(std::int64_t bytes) { state_->space = bytes; }
 void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
@@ -175,18 +225,48 @@ void MemEnv::fail_writes(const std::string& name, std::int64_t at) {
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
 void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
 void MemEnv::set_listing(bool on) { state_->listing = on; }
+void MemEnv::interrupt() { state_->interrupted = true; }
+void MemEnv::interrupt_at_write(std::int64_t n) { state_->interrupt_at = n; }
+void MemEnv::interrupt_at(const std::string& name, std::int64_t offset) {
+  state_->interrupt_offsets[name] = offset;
+}
+std::int64_t MemEnv::writes() const { return state_->writes; }
+int MemEnv::most_locks_held() const { return state_->most_locks; }
+bool MemEnv::interrupted() { return state_->interrupted; }
+std::string MemEnv::last_error() {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->error;
+}
+
+FileKind MemEnv::kind_of(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  std::string host = resolve(name);
+  if (state_->devices.count(host)) return FileKind::other;
+  if (state_->dirs.count(host)) return FileKind::directory;
+  return state_->has(host) ? FileKind::regular : FileKind::missing;
+}
+
+std::unique_ptr<Lock> MemEnv::lock_directory(const std::string& dir) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  (void)dir;
+  if (state_->interrupted) return nullptr;
+  return std::make_unique<MemLock>(state_);
+}
 
 std::string MemEnv::resolve(const std::string& dos_name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string name = dos_name;
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (state_->has(name) || state_->dirs.count(name)) return name;
+  if (state_->has(name) || state_->dirs.count(name) || state_->devices.count(name)) return name;
   // The sets are in byte order, so the first folded match is the one DOS
   // takes.
   auto match = state_->by_folded_name.find(folded(name));
   if (match != state_->by_folded_name.end()) return *match->second.begin();
   for (const auto& dir : state_->dirs) {
     if (equal_ignoring_case(dir, name)) return dir;
+  }
+  for (const auto& device : state_->devices) {
+    if (equal_ignoring_case(device, name)) return device;
   }
   return name;
 }
@@ -202,7 +282,10 @@ bool MemEnv::same_file(const std::string& a, const std::string& b) {
 std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   auto it = state_->find(resolve(name));
-  if (it == state_->files.end()) return nullptr;
+  if (it == state_->files.end()) {
+    state_->fail(state_->dirs.count(resolve(name)) ? EISDIR : ENOENT);
+    return nullptr;
+  }
   auto fault = state_->read_faults.find(it->first);
   return std::make_unique<MemReadFile>(state_, it->first,
                                        fault == state_->read_faults.end() ? -1 : fault->second);
@@ -211,7 +294,11 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
-  if (state_->dirs.count(host)) return nullptr;
+  if (state_->devices.count(host)) return std::make_unique<MemDevice>(state_);
+  if (state_->dirs.count(host)) {
+    state_->fail(EISDIR);
+    return nullptr;
+  }
   state_->file(host).clear();
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -219,7 +306,11 @@ std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
 std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
-  if (state_->dirs.count(host)) return nullptr;
+  if (state_->devices.count(host)) return std::make_unique<MemDevice>(state_);
+  if (state_->dirs.count(host)) {
+    state_->fail(EISDIR);
+    return nullptr;
+  }
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -227,7 +318,10 @@ std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
 std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
-  if (state_->dirs.count(host) || state_->has(host)) return nullptr;
+  if (state_->dirs.count(host) || state_->devices.count(host) || state_->has(host)) {
+    state_->fail(EEXIST);
+    return nullptr;
+  }
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -242,7 +336,7 @@ std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
 bool MemEnv::exists(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
-  return state_->has(host) || state_->dirs.count(host);
+  return state_->has(host) || state_->dirs.count(host) || state_->devices.count(host);
 }
 
 bool MemEnv::is_directory(const std::string& name) {
@@ -253,12 +347,13 @@ bool MemEnv::is_directory(const std::string& name) {
 bool MemEnv::remove_file(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
-  if (!state_->has(host)) return false;
+  if (!state_->has(host)) return state_->fail(ENOENT);
   state_->erase(host);
   return true;
 }
 
 bool MemEnv::remove_entry(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (state_->has(host)) {
     state_->erase(host);
@@ -277,13 +372,17 @@ bool MemEnv::remove_entry(const std::string& name) {
   return true;
 }
 
-bool MemEnv::is_regular_file(const std::string& name) { return state_->has(resolve(name)); }
+bool MemEnv::is_regular_file(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->has(resolve(name));
+}
 
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   auto it = state_->find(resolve(from));
   std::string dest = resolve(to);
-  if (it == state_->files.end() || state_->dirs.count(dest)) return false;
+  if (it == state_->files.end()) return state_->fail(ENOENT);
+  if (state_->dirs.count(dest)) return state_->fail(EISDIR);
   std::string data = std::move(it->second);
   state_->erase(it->first);
   state_->file(dest) = std::move(data);
