@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "dos/console.h"
+#include "dos/interrupt.h"
 
 namespace dos {
 namespace {
@@ -26,7 +27,11 @@ class StdConsole final : public Console {
     // from a pipe that others may read on.
     for (;;) {
       ssize_t got = ::read(0, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
+      // Ctrl-C at the prompt: the answer is never given.
+      if (got < 0 && errno == EINTR) {
+        request_interrupt();
+        return false;
+      }
       if (got <= 0) return any;
       any = true;
       if (c == '\n') return true;

@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +42,18 @@ void remove_tree(const fs::path& path) {
     }
   }
   fs::remove_all(path, ec);
+}
+
+std::optional<fs::path> make_device(const fs::path& path, unsigned major, unsigned minor) {
+  if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return std::nullopt;
+  // Made, but a file system mounted nodev refuses to open it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  ::close(fd);
+  return path;
 }
 
 void set_env(const std::string& name, const std::string& value) {

@@ -147,6 +147,8 @@ bool file_size_limit_supported() { return false; }
 
 bool console_faults_supported() { return false; }
 
+std::optional<fs::path> make_device(const fs::path&, unsigned, unsigned) { return std::nullopt; }
+
 void set_env(const std::string& name, const std::string& value) {
   ::_putenv_s(name.c_str(), value.c_str());
 }

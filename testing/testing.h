@@ -90,6 +90,14 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
 //   if (!symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
 bool symlinks_supported();
 
+// A character device node of the test's own (mknod), such as 1 3 (the null
+// device) or 1 7 (the full device), so that a fault in a program never
+// touches the machine's own /dev; nothing where the system does not allow
+// it (not root, a file system mounted nodev, Windows). A test starts with
+//   auto dev = make_device(dir / "null", 1, 3);
+//   if (!dev) GTEST_SKIP() << "no device nodes here";
+std::optional<fs::path> make_device(const fs::path& path, unsigned major, unsigned minor);
+
 // Sets or removes a variable of this process's environment. Windows has no
 // setenv; there an empty value removes the variable.
 void set_env(const std::string& name, const std::string& value);

@@ -1,0 +1,82 @@
+#include "dos/output_file.h"
+
+#include <atomic>
+
+#include "dos/interrupt.h"
+#include "dos/program.h"
+
+namespace dos {
+
+std::string directory_part(const std::string& path) {
+  std::size_t slash = path.find_last_of("/\\");
+  if (slash != std::string::npos) return path.substr(0, slash + 1);
+  if (path.size() >= 2 && path[1] == ':') return path.substr(0, 2);
+  return {};
+}
+
+std::string output_directory(Env& env, const std::string& name) {
+  return directory_part(env.link_target(name));
+}
+
+std::unique_ptr<File> OutputFile::open(const std::string& name) {
+  target_ = env_.link_target(name);
+  FileKind kind = env_.kind_of(target_);
+  if (kind == FileKind::other || kind == FileKind::directory) {
+    // Nothing can take a device's place; a directory refuses to be
+    // written, and the open says so in the system's words.
+    in_place_ = true;
+    std::unique_ptr<File> file = env_.open_write(target_);
+    if (!file) reason_ = env_.last_error();
+    return file;
+  }
+  std::string dir = directory_part(target_);
+  std::string base = target_.substr(dir.size());
+  // Unique to the process, and counted on past names that a killed run may
+  // have left, or that another program holds.
+  static std::atomic<unsigned> serial{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp =
+        dir + base + "." + std::to_string(process_id()) + "-" + std::to_string(serial++) + ".tmp";
+    std::unique_ptr<File> file = env_.create_new_like(temp, target_);
+    if (file) {
+      temp_ = temp;
+      temp_host_ = env_.resolve(temp);
+      pending_ = true;
+      track_temporary(temp_host_);
+      return file;
+    }
+    reason_ = env_.last_error();
+    // Anything but a name already taken (a directory that cannot be
+    // written, one that does not exist) fails every name alike.
+    if (!env_.exists(temp)) break;
+  }
+  return nullptr;
+}
+
+bool OutputFile::commit() {
+  if (in_place_) return true;
+  if (!pending_) return false;
+  // The rename is the one step that changes the user's file: once the
+  // user has asked to stop, it is not taken.
+  if (env_.interrupted()) {
+    abandon();
+    return false;
+  }
+  if (!env_.rename_file(temp_host_, target_)) {
+    reason_ = env_.last_error();
+    abandon();
+    return false;
+  }
+  pending_ = false;
+  untrack_temporary(temp_host_);
+  return true;
+}
+
+void OutputFile::abandon() {
+  if (!pending_) return;
+  pending_ = false;
+  env_.remove_file(temp_host_);
+  untrack_temporary(temp_host_);
+}
+
+}  // namespace dos
