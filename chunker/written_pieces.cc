@@ -3,7 +3,7 @@
 namespace chunker {
 
 void WrittenPieces::add(dos::Env& env, const std::string& name) {
-  if (!env.is_regular_file(name)) return;
+  if (env.kind_of(name) != dos::FileKind::regular) return;
   std::lock_guard<std::mutex> lock(mutex_);
   names_.push_back(name);
 }

@@ -102,13 +102,6 @@ class Env {
   // suits a stand-in that holds no directory to remove.
   virtual bool remove_entry(const std::string& name) { return remove_file(name); }
 
-  // True when the name leads, through any links, to an ordinary file: not
-  // a directory, a device or a pipe, whose bytes are not kept in a file.
-  // The default suits a stand-in that holds no devices.
-  virtual bool is_regular_file(const std::string& name) {
-    return exists(name) && !is_directory(name);
-  }
-
   // Renames within one file system, replacing an existing file of the new
   // name in one step.
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;

@@ -372,11 +372,6 @@ bool MemEnv::remove_entry(const std::string& name) {
   return true;
 }
 
-bool MemEnv::is_regular_file(const std::string& name) {
-  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-  return state_->has(resolve(name));
-}
-
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   auto it = state_->find(resolve(from));

@@ -185,11 +185,6 @@ class PosixEnv final : public Env {
     return ::remove(resolve(name).c_str()) == 0;
   }
 
-  bool is_regular_file(const std::string& name) override {
-    struct stat st;
-    return ::stat(resolve(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  }
-
   bool rename_file(const std::string& from, const std::string& to) override {
     return ::rename(resolve(from).c_str(), resolve(to).c_str()) == 0;
   }

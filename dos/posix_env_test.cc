@@ -161,8 +161,8 @@ TEST(PosixEnv, RemoveEntryAsCRemoveDoes) {
   EXPECT_EQ(*read_file(t / "FULL" / "inside"), "y");
 }
 
-// Only a name that leads to an ordinary file is one: links are followed.
-TEST(PosixEnv, RegularFilesAndTheRest) {
+// What a name finally designates, its links followed.
+TEST(PosixEnv, KindOfWhatANameLeadsTo) {
   TempDir t;
   write_file(t / "FILE", "x");
   fs::create_symlink("FILE", t / "LINK");
@@ -171,11 +171,14 @@ TEST(PosixEnv, RegularFilesAndTheRest) {
   ASSERT_EQ(::mkfifo((t / "FIFO").c_str(), 0600), 0);
   Env& env = default_env();
   std::string root = t.path().string() + "/";
-  EXPECT_TRUE(env.is_regular_file(root + "file"));
-  EXPECT_TRUE(env.is_regular_file(root + "LINK"));
-  for (const char* name : {"DANGLING", "DIR", "FIFO", "NONE"}) {
-    EXPECT_FALSE(env.is_regular_file(root + name)) << name;
-  }
+  struct Case {
+    const char* name;
+    FileKind kind;
+  } cases[] = {
+      {"file", FileKind::regular},  {"LINK", FileKind::regular}, {"DANGLING", FileKind::missing},
+      {"dir", FileKind::directory}, {"FIFO", FileKind::other},   {"NONE", FileKind::missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(env.kind_of(root + c.name), c.kind) << c.name;
 }
 
 TEST(PosixEnv, FullDeviceFailsTheWrite) {

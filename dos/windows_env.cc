@@ -287,17 +287,6 @@ class WindowsEnv final : public Env {
     return ::DeleteFileW(path.c_str()) != FALSE;
   }
 
-  bool is_regular_file(const std::string& name) override {
-    HANDLE h = ::CreateFileW(host(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    bool regular = ::GetFileType(h) == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info) &&
-                   !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    ::CloseHandle(h);
-    return regular;
-  }
-
   bool rename_file(const std::string& from, const std::string& to) override {
     // Plain MoveFileW refuses an existing target, unlike POSIX rename.
     return ::MoveFileExW(host(from).c_str(), host(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;

@@ -193,8 +193,8 @@ TEST(WindowsEnv, NonAsciiNamesRoundTrip) {
 }
 
 // remove_entry takes a file or an empty directory, as C's remove() does;
-// a directory that holds anything stays. Only a file is a regular file.
-TEST(WindowsEnv, RemoveEntryAndRegularFiles) {
+// a directory that holds anything stays.
+TEST(WindowsEnv, RemoveEntryAsCRemoveDoes) {
   TempDir t;
   write_file(t / "FILE", "x");
   fs::create_directory(t / "EMPTY");
@@ -202,9 +202,6 @@ TEST(WindowsEnv, RemoveEntryAndRegularFiles) {
   write_file(t / "FULL" / "inside", "y");
   Env& env = default_env();
   std::string root = t.path().string() + "\\";
-  EXPECT_TRUE(env.is_regular_file(root + "file"));
-  EXPECT_FALSE(env.is_regular_file(root + "EMPTY"));
-  EXPECT_FALSE(env.is_regular_file(root + "NONE"));
   EXPECT_TRUE(env.remove_entry(root + "file"));
   EXPECT_TRUE(env.remove_entry(root + "empty"));
   EXPECT_FALSE(env.remove_entry(root + "FULL"));
