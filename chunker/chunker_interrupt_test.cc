@@ -5,8 +5,8 @@
 // held run go on, and the run must then stop at once: the interrupted
 // message as its last output, the status of a process the signal ended,
 // and the directory as the rules leave it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>

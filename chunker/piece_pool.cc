@@ -51,14 +51,19 @@ int PiecePool::pieces() const {
 
 bool PiecePool::abandoned(int k) {
   std::lock_guard<std::mutex> lock(mutex_);
-  return failed_ != 0 && failed_ < k;
+  return interrupted_ || (failed_ != 0 && failed_ < k);
 }
 
 void PiecePool::fail(int k, Result why) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    pieces_[static_cast<std::size_t>(k)].failure = why;
-    if (failed_ == 0 || k < failed_) failed_ = k;
+    if (why == Result::interrupted) {
+      interrupted_ = true;
+      if (failed_ == 0) failed_ = k;
+    } else {
+      pieces_[static_cast<std::size_t>(k)].failure = why;
+      if (failed_ == 0 || k < failed_) failed_ = k;
+    }
   }
   changed_.notify_all();
 }
@@ -118,9 +123,13 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
   // complete. A new piece can be made at once; a failure removes it.
   if (run_.env.exists(name)) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return complete_ == k - 1 || (failed_ != 0 && failed_ < k); });
-    if (complete_ != k - 1) return Result::given_up;
+    changed_.wait(
+        lock, [&] { return complete_ == k - 1 || interrupted_ || (failed_ != 0 && failed_ < k); });
+    if (complete_ != k - 1 || interrupted_) return Result::given_up;
   }
+  // An interrupt that came while the pieces before it were written: this
+  // one is not begun.
+  if (run_.env.interrupted()) return Result::interrupted;
   // Through a link the input can be one of its own pieces, or a piece a
   // link to the input; creating that piece would empty the input.
   if (run_.env.same_file(name, file_name_)) return Result::own_name;
@@ -133,6 +142,7 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
     say_due();
   }
   for (std::int64_t at = start; at < end;) {
+    if (run_.env.interrupted()) return Result::interrupted;
     if (abandoned(k)) return Result::given_up;
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(end - at, step_));
     std::size_t got = 0;
@@ -159,6 +169,7 @@ bool PiecePool::finish() {
   for (std::thread& t : threads_) t.join();
   threads_.clear();
   if (failed_ == 0) return true;
+  if (interrupted_) return false;
   say_due();
   const std::string name = piece_name(base_, failed_);
   switch (pieces_[static_cast<std::size_t>(failed_)].failure) {
@@ -176,6 +187,7 @@ bool PiecePool::finish() {
       break;
     case Result::complete:
     case Result::given_up:
+    case Result::interrupted:
       break;
   }
   return false;

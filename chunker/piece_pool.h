@@ -45,7 +45,8 @@ class PiecePool {
   // No more pieces: waits for the threads, then prints the lines a
   // one-thread split would have printed up to where it stopped, with the
   // message of the failure that stopped it. True when every piece was
-  // written and closed.
+  // written and closed. An interrupt stops every thread where it is, and
+  // adds no line.
   bool finish();
 
   // How many pieces were added.
@@ -54,7 +55,7 @@ class PiecePool {
  private:
   // How a thread's work on one piece ended: the piece complete, given up
   // after a failure below it, or failed itself.
-  enum class Result { complete, given_up, own_name, open, write, read };
+  enum class Result { complete, given_up, own_name, open, write, read, interrupted };
   struct Piece {
     std::int64_t start = 0, end = 0;
     bool opened = false;
@@ -66,7 +67,8 @@ class PiecePool {
   // in and text are the thread's buffers for the raw and the translated
   // text of one step.
   Result write_piece(int k, std::int64_t start, std::int64_t end, dos::Bytes& in, dos::Bytes& text);
-  // True when the thread writing piece k is to stop: a piece below it failed.
+  // True when the thread writing piece k is to stop: a piece below it
+  // failed, or the run was interrupted.
   bool abandoned(int k);
   void fail(int k, Result why);
   // Prints the "creating" lines that are due. Called with the lock held.
@@ -86,6 +88,7 @@ class PiecePool {
   int complete_ = 0;           // pieces 1 to complete_ are written and closed
   int said_ = 0;               // "creating" lines printed
   int failed_ = 0;             // the lowest piece that failed, 0 while none has
+  bool interrupted_ = false;
   bool all_added_ = false;
   std::vector<std::thread> threads_;
 };

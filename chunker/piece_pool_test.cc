@@ -130,6 +130,47 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
   }
 }
 
+// An interrupt that arrives as any piece is being written, at its start, in
+// its middle or at its last byte, whichever threads are where: none of the
+// pieces this run wrote is left, old pieces above them are as they were,
+// the input too, and the lines shown are the first of the complete run's.
+TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
+  const std::string text = many_pieces_text(40'000, 5);
+  const Outcome whole = split(text, 0, 1, [](dos::MemEnv&) {});
+  int pieces = 0;
+  while (whole.files.count(piece_name("M", pieces + 1))) ++pieces;
+  ASSERT_GE(pieces, 30);
+  for (int k : {1, 2, pieces / 2, pieces}) {
+    const std::string name = piece_name("M", k);
+    const std::size_t size = whole.files.at(name).size();
+    for (std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
+      for (int old_pieces : {0, pieces + 5}) {
+        for (int threads : {1, 2, 4}) {
+          const std::string what = name + " at " + std::to_string(at) + ", " +
+                                   std::to_string(old_pieces) + " old, " + std::to_string(threads) +
+                                   " threads";
+          const Outcome o = split(text, old_pieces, threads, [&](dos::MemEnv& env) {
+            env.interrupt_at(name, static_cast<std::int64_t>(at));
+          });
+          EXPECT_TRUE(whole.out.starts_with(o.out.substr(0, o.out.rfind("...\n") + 1)))
+              << what << ":\n"
+              << o.out;
+          EXPECT_EQ(o.out.find("successfully"), std::string::npos) << what;
+          EXPECT_TRUE(bytes_equal(text, o.files.at("M.DAT"))) << what;
+          std::size_t left = 1;
+          for (int j = k + 1; j <= old_pieces; ++j) {
+            auto it = o.files.find(piece_name("M", j));
+            ASSERT_NE(it, o.files.end()) << what << ": old piece " << j;
+            EXPECT_EQ(it->second, "old " + std::to_string(j)) << what << ": old piece " << j;
+            ++left;
+          }
+          EXPECT_EQ(o.files.size(), left) << what;
+        }
+      }
+    }
+  }
+}
+
 // 999 pieces, and a text that needs a thousandth: lines of LF alone count
 // a byte more than they take, so both pass the size check.
 TEST(PiecePool, NineHundredNinetyNinePiecesAndTheRestAfterThem) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 #include "chunker/chunker.h"
@@ -77,7 +78,8 @@ struct Scanned {
 // piece to the pool as soon as its end is found. The text ends at the end
 // of the file, at a read error, or at a Ctrl-Z; what follows a Ctrl-Z is
 // read only to be counted.
-Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, PiecePool& pool) {
+Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, PiecePool& pool,
+                    const std::function<bool()>& interrupted) {
   Scanned s;
   ReadAhead ahead(in, step, kReadAheadSteps, kReadAheadThreads);
   PieceScan scan(piece_size);
@@ -87,6 +89,10 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
   std::int64_t text_end = -1;
   std::string_view view;
   while (text_end < 0) {
+    if (interrupted()) {
+      s.stopped = true;
+      return s;
+    }
     view = ahead.next();
     if (view.empty()) {
       s.read_failed = ahead.failed();
@@ -176,14 +182,18 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   const std::size_t step = std::max(run.block_bytes, kMinBlockBytes) / 4;
   WrittenPieces written;
   PiecePool pool(run, *in, file_name, base, written, run.threads, step);
-  const Scanned scanned = scan_pieces(*in, piece_size, step, pool);
+  const Scanned scanned =
+      scan_pieces(*in, piece_size, step, pool, [&] { return run.env.interrupted(); });
   // A split that fails once it has begun to write leaves none of its
   // pieces, after the message that says why.
   auto fail = [&] {
     written.remove_all(run.env);
     return false;
   };
-  if (!pool.finish()) return fail();
+  const bool whole = pool.finish();
+  // An interrupt leaves none of the pieces either, and says nothing here.
+  if (run.env.interrupted()) return fail();
+  if (!whole) return fail();
   if (scanned.left_over) {
     // The size check cannot rule this out when lines end in LF alone or
     // run past the chunk length; the rest of the input would be lost.
