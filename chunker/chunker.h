@@ -74,17 +74,20 @@ std::vector<PieceEntry> piece_entries(dos::Env& env, const std::string& base, in
 // creating that piece would empty the file.
 bool is_own_piece(dos::Env& env, const std::string& file_name);
 
-// Splits file_name into pieces of size_text thousand bytes. True when the
-// split ended with its success message.
-bool split_file(const Run& run, const std::string& file_name, const std::string& size_text);
+// How a split or merge ended: with its success message, with an error
+// message, or stopped by the user with its interrupted message.
+enum class Outcome { done, failed, interrupted };
+
+// Splits file_name into pieces of size_text thousand bytes.
+Outcome split_file(const Run& run, const std::string& file_name, const std::string& size_text);
 
 // Builds target from its pieces 001, 002, ... up to the first one missing.
-// True when the merge ended with its success message.
-bool merge_pieces(const Run& run, const std::string& target);
+Outcome merge_pieces(const Run& run, const std::string& target);
 
 // The whole program: the command line without the program name. Returns the
 // exit status: 0 after a success message, --help or --version, 1 for the
-// usage text of a command line not accepted and for a failed split or merge.
+// usage text of a command line not accepted and for a failed split or merge,
+// and dos::kInterrupted for a run the user stopped.
 int run_chunker(const Run& run, const std::vector<std::string>& args);
 
 }  // namespace chunker

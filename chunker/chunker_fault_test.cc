@@ -114,9 +114,8 @@ TEST(ChunkerFullDisk, SplitOfPiecesLargerThanTheStreamBlock) {
 }
 
 // A merge that fails reads the pieces up to the one being copied, says M4
-// and not M5; the pieces stay as they were, and the target holds the start
-// of the merged text (an existing target is emptied by design once piece
-// 001 is found, as the merge has begun).
+// and not M5; the pieces and the existing target stay byte for byte as
+// they were, and no temporary file is left.
 std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& plan) {
   SweepJob job;
   job.exe = CHUNKER_EXE;
@@ -151,13 +150,7 @@ std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& 
     EXPECT_TRUE(starts_with(head, "\nreading M.001...\n")) << out;
     EXPECT_EQ(head.find("MERGE operation"), std::string::npos) << out;
 
-    Tree want = ref.before;
-    ASSERT_TRUE(r.after.count("M.TXT"));
-    const std::string& got = r.after.at("M.TXT").data;
-    EXPECT_LE(got.size(), r.limit);
-    EXPECT_TRUE(bytes_equal(full.substr(0, got.size()), got));
-    want["M.TXT"] = r.after.at("M.TXT");
-    EXPECT_TRUE(same_tree(want, r.after));
+    EXPECT_TRUE(same_tree(ref.before, r.after));
   });
 }
 
@@ -212,6 +205,7 @@ TEST(ChunkerFullDisk, FullDevice) {
     EXPECT_EQ(*read_file(dir / "M.001"), "first\r\n");
     EXPECT_EQ(*read_file(dir / "M.002"), "second\n");
     EXPECT_TRUE(fs::is_character_file(dir / "M.TXT"));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.001", "M.002", "M.TXT"}));
   }
 }
 

@@ -88,7 +88,31 @@ class Child {
     return true;
   }
 
-  void signal(int sig) { ::kill(pid_, sig); }
+  // Sends the signal and waits until the run has taken it (Linux shows a
+  // signal sent to the process as pending in /proc until a thread of it
+  // has run the handler), so that what the test lets happen next comes
+  // after it.
+  void signal(int sig) {
+    ::kill(pid_, sig);
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+    while (Clock::now() < end) {
+      std::ifstream in(status);
+      if (!in) {  // no /proc: a pause has to do
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        break;
+      }
+      bool pending = false;
+      for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("ShdPnd:") || line.starts_with("SigPnd:")) {
+          pending = pending || line.find_first_not_of("0 \t", 7) != std::string::npos;
+        }
+      }
+      if (!pending) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 
   // Reads the rest of the output and waits for the end of the run; false
   // when it has not ended within ten seconds.

@@ -2,12 +2,14 @@
 #include <thread>
 
 #include "chunker/chunker.h"
+#include "dos/interrupt.h"
 #include "dos/program.h"
 
 int main(int argc, char** argv) {
   dos::prepare_std_streams();
+  dos::catch_interrupts();
   chunker::Run run{dos::default_env(), dos::std_console()};
   run.threads =
       chunker::thread_count(std::getenv("CHUNKER_THREADS"), std::thread::hardware_concurrency());
-  return chunker::run_chunker(run, std::vector<std::string>(argv + 1, argv + argc));
+  return dos::finish(chunker::run_chunker(run, std::vector<std::string>(argv + 1, argv + argc)));
 }

@@ -4,7 +4,7 @@
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
-#include "chunker/read_ahead.h"
+#include "dos/output_file.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -18,7 +18,8 @@ constexpr std::size_t kSpan = 256 * 1024;
 // and write of it chunk by chunk would: CRs dropped, each LF as CR LF, the
 // piece's text ending at a Ctrl-Z. Nothing comes between two pieces, so a
 // line that a split cut in two comes out whole. *block is the block being
-// filled, nullptr once the writing side has stopped.
+// filled, nullptr once the writing side has stopped. The copy ends early,
+// at the step it has reached, once the user asks the run to stop.
 //
 // A block goes to the writer exactly where a program with one 1 MiB output
 // buffer would write that buffer out, and the console lines said while it
@@ -29,43 +30,29 @@ struct Copied {
   bool read_failed = false;
   std::int64_t after_ctrl_z = 0;  // bytes of the piece past its Ctrl-Z
 };
-Copied copy_text(ReadAhead& piece, BlockQueue& queue, Block** block) {
+Copied copy_text(dos::Env& env, dos::Reader& piece, BlockQueue& queue, Block** block) {
   Block* b = *block;
-  for (std::string_view raw; !(raw = piece.next()).empty();) {
-    while (!raw.empty()) {
-      // Every LF of the step may become CR LF.
-      std::size_t n = std::min({raw.size(), kSpan, (b->capacity - dos::kOvercopy) / 2});
-      if (b->room() < 2 * n + dos::kOvercopy) {
-        queue.send(b);
-        if (!(*block = b = queue.take_free())) return {};
-      }
-      dos::TextCopy step = dos::copy_dos_text(raw.data(), n, b->end());
-      b->used += step.produced;
-      raw.remove_prefix(step.consumed);
-      if (step.ended) {
-        // The Ctrl-Z itself is the usual DOS end of file; only what follows
-        // it is text the target does not get.
-        auto rest = static_cast<std::int64_t>(raw.size()) - 1;
-        while (!(raw = piece.next()).empty()) rest += static_cast<std::int64_t>(raw.size());
-        return {piece.failed(), rest};
-      }
+  for (;;) {
+    if (env.interrupted()) return {};
+    std::string_view raw = piece.peek(kSpan);
+    if (raw.empty()) break;
+    // Every LF of the step may become CR LF.
+    std::size_t n = std::min({raw.size(), kSpan, (b->capacity - dos::kOvercopy) / 2});
+    if (b->room() < 2 * n + dos::kOvercopy) {
+      queue.send(b);
+      if (!(*block = b = queue.take_free())) return {};
+    }
+    dos::TextCopy step = dos::copy_dos_text(raw.data(), n, b->end());
+    b->used += step.produced;
+    piece.consume(step.consumed);
+    if (step.ended) {
+      // The Ctrl-Z itself is the usual DOS end of file; only what follows
+      // it is text the target does not get.
+      std::int64_t rest = piece.skip_rest() - 1;
+      return {piece.failed(), rest};
     }
   }
   return {piece.failed()};
-}
-
-// A piece open for reading, read ahead by a thread of its own from the
-// moment it is opened: the merge opens the next piece as it begins to copy
-// one, so that the next is already coming in while this one is written.
-struct OpenPiece {
-  std::string name;
-  std::unique_ptr<dos::File> file;
-  std::unique_ptr<ReadAhead> ahead;
-};
-OpenPiece open_piece(dos::Env& env, const std::string& name) {
-  OpenPiece p{name, env.open_read(name), nullptr};
-  if (p.file) p.ahead = std::make_unique<ReadAhead>(*p.file, kSpan, 4, 1);
-  return p;
 }
 
 // Why the pieces from 002 on cannot be merged as they are: the lowest
@@ -86,65 +73,78 @@ std::optional<std::string> refusal(dos::Env& env, const std::string& base) {
   return std::nullopt;
 }
 
+// The last words of a merge the user stopped.
+Outcome stopped(const Run& run) {
+  run.console.out("\nMERGE operation interrupted\n");
+  return Outcome::interrupted;
+}
+
 }  // namespace
 
-bool merge_pieces(const Run& run, const std::string& target) {
+Outcome merge_pieces(const Run& run, const std::string& target) {
   if (is_own_piece(run.env, target)) {
     run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
-    return false;
+    return Outcome::failed;
   }
   const std::string base = base_path(target);
+  // The whole merge holds the lock of the pieces' directory, so that no
+  // split of the same name changes the pieces while they are read.
+  std::unique_ptr<dos::Lock> lock = run.env.lock_directory(dos::directory_part(base));
+  if (!lock || run.env.interrupted()) return stopped(run);
+
+  std::string name = piece_name(base, 1);
   // Piece 001 is opened before the target, so that a merge with nothing to
   // merge leaves an existing file of the target's name as it was. Pieces
   // are read raw: copy_text does the text-mode reading itself.
-  OpenPiece piece = open_piece(run.env, piece_name(base, 1));
-  if (!piece.file) {
-    run.console.out("ERROR: could not open '" + piece.name + "'");
-    return false;
+  std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::binary);
+  if (!piece) {
+    run.console.out("ERROR: could not open '" + name + "'");
+    return Outcome::failed;
   }
   if (std::optional<std::string> why = refusal(run.env, base)) {
-    piece = OpenPiece();
+    piece.reset();
     run.console.out(*why);
-    return false;
+    return Outcome::failed;
   }
   // A target that is, through a link, one of the pieces would be emptied
   // before that piece is read.
   for (int k = 1; k <= kMaxPieces && run.env.exists(piece_name(base, k)); ++k) {
     if (run.env.same_file(piece_name(base, k), target)) {
       run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
-      return false;
+      return Outcome::failed;
     }
   }
-  // Written over rather than emptied first, and cut to length at the end:
-  // an old target of the same size costs nothing to free.
-  Output out{run.env.open_overwrite(target), target};
+  // The text goes to a new file beside the target, which takes the
+  // target's place only once it is complete: a merge that fails or is
+  // stopped leaves an old target byte for byte as it was.
+  dos::OutputFile replacement(run.env);
+  Output out{replacement.open(target), target};
   if (!out.file) {
     run.console.out("ERROR: could not open '" + target + "' for write\n");
-    return false;
+    return Outcome::failed;
   }
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, nullptr, nullptr); });
+  Written writing = Written::failed;
+  std::thread writer(
+      [&] { writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr); });
   std::string read_failed;
   std::string unopened;
-  OpenPiece next;
   Block* b = queue.take_free();
-  for (int k = 1; b && k <= kMaxPieces; ++k) {
+  for (int k = 1; b && k <= kMaxPieces && !run.env.interrupted(); ++k) {
     if (k > 1) {
-      piece = std::move(next);
-      if (!piece.file) {
+      name = piece_name(base, k);
+      piece = dos::open_reader(run.env, name, dos::Mode::binary);
+      if (!piece) {
         // No entry is the end of the set; an entry that has stopped opening
         // since the pieces were looked at is still a piece left out.
-        if (run.env.exists(piece.name)) unopened = piece.name;
+        if (run.env.exists(name)) unopened = name;
         break;
       }
     }
-    if (k < kMaxPieces) next = open_piece(run.env, piece_name(base, k + 1));
-    const std::string name = piece.name;
     b->before += "reading " + name + "...\n";
-    Copied copied = copy_text(*piece.ahead, queue, &b);
-    piece = OpenPiece();
-    if (!b) break;
+    Copied copied = copy_text(run.env, *piece, queue, &b);
+    piece.reset();
+    if (!b || run.env.interrupted()) break;
     if (copied.read_failed) {
       read_failed = name;
       break;
@@ -155,25 +155,34 @@ bool merge_pieces(const Run& run, const std::string& target) {
     }
   }
   if (b) {
-    // After a read error the target keeps what was read, and the error
-    // names the piece rather than the target.
-    b->closes = read_failed.empty() && unopened.empty();
+    // The writer closes the new file, and checks the close, only when the
+    // whole text is in it; otherwise the file is dropped unread.
+    b->closes = read_failed.empty() && unopened.empty() && !run.env.interrupted();
     b->last = true;
     queue.send(b);
   }
   writer.join();
   out.file.reset();
-  if (!written) return false;
+  if (writing == Written::interrupted || run.env.interrupted()) return stopped(run);
+  if (writing == Written::failed) return Outcome::failed;
   if (!read_failed.empty()) {
     run.console.out("ERROR: could not read '" + read_failed + "'");
-    return false;
+    return Outcome::failed;
   }
   if (!unopened.empty()) {
     run.console.out("ERROR: could not open '" + unopened + "'");
-    return false;
+    return Outcome::failed;
   }
+  // The rename is the merge's last write: one that fails is a failed close
+  // of the target. A stop that comes during it takes effect after it.
+  if (!replacement.commit()) {
+    if (run.env.interrupted()) return stopped(run);
+    run.console.out("ERROR: could not write to '" + target + "'");
+    return Outcome::failed;
+  }
+  if (run.env.interrupted()) return stopped(run);
   run.console.out("\nMERGE operation successfully completed\n");
-  return true;
+  return Outcome::done;
 }
 
 }  // namespace chunker

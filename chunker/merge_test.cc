@@ -176,6 +176,47 @@ TEST(Merge, PiecesDenseInBareLineFeeds) {
   }
 }
 
+// The user stops a merge over an existing target before each of its
+// writes in turn (the write still goes ahead). Every stopped run ends with
+// its interrupted message, and leaves the old target byte for byte and no
+// temporary file; only a run not stopped replaces the target.
+TEST(Merge, StoppedBeforeEveryWriteLeavesTheOldTarget) {
+  auto setup = [](dos::MemEnv& env) {
+    env.put("M.001", dos_lines(900, 7));
+    env.put("M.002", "");
+    env.put("M.003", std::string(5000, '\n'));
+    env.put("M.004", "last line without a newline");
+    env.put("M.TXT", "an earlier M.TXT\r\n");
+  };
+  dos::MemEnv whole;
+  setup(whole);
+  const std::string done = run_in(whole, {"merge", "M.TXT"}, kMinBlockBytes);
+  ASSERT_TRUE(done.ends_with(std::string(kDone) + "\n")) << done;
+  EXPECT_EQ(whole.most_locks_held(), 1);
+  const std::int64_t writes = whole.writes();
+  ASSERT_GT(writes, 5);
+  for (std::int64_t n = 0; n <= writes + 1; ++n) {
+    SCOPED_TRACE(n);
+    dos::MemEnv env;
+    setup(env);
+    const auto before = env.files();
+    if (n == 0) {
+      env.interrupt();
+    } else {
+      env.interrupt_at_write(n);
+    }
+    std::string out = run_in(env, {"merge", "M.TXT"}, kMinBlockBytes);
+    if (n > writes) {
+      EXPECT_EQ(out, done);
+      EXPECT_EQ(env.files(), whole.files());
+      continue;
+    }
+    ASSERT_TRUE(out.ends_with("\nMERGE operation interrupted\n")) << out;
+    EXPECT_TRUE(done.starts_with(out.substr(0, out.size() - 29))) << out;
+    EXPECT_EQ(env.files(), before);
+  }
+}
+
 // Random text: lines of 0 to 3000 characters of any byte but CR, LF and
 // Ctrl-Z (NULs included), ended by CR LF or, when dos is false, LF alone.
 std::string random_text(std::mt19937& rng, bool dos) {

@@ -133,7 +133,8 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
 // An interrupt that arrives as any piece is being written, at its start, in
 // its middle or at its last byte, whichever threads are where: none of the
 // pieces this run wrote is left, old pieces above them are as they were,
-// the input too, and the lines shown are the first of the complete run's.
+// the input too, and the lines shown are the first of the complete run's,
+// then the interrupted message.
 TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
   const std::string text = many_pieces_text(40'000, 5);
   const Outcome whole = split(text, 0, 1, [](dos::MemEnv&) {});
@@ -155,7 +156,7 @@ TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
           EXPECT_TRUE(whole.out.starts_with(o.out.substr(0, o.out.rfind("...\n") + 1)))
               << what << ":\n"
               << o.out;
-          EXPECT_EQ(o.out.find("successfully"), std::string::npos) << what;
+          EXPECT_TRUE(o.out.ends_with("...\n\nSPLIT operation interrupted\n")) << what << o.out;
           EXPECT_TRUE(bytes_equal(text, o.files.at("M.DAT"))) << what;
           std::size_t left = 1;
           for (int j = k + 1; j <= old_pieces; ++j) {

@@ -9,6 +9,7 @@
 #include "chunker/piece_scan.h"
 #include "chunker/read_ahead.h"
 #include "chunker/written_pieces.h"
+#include "dos/output_file.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -143,40 +144,52 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
   return s;
 }
 
+// The last words of a split the user stopped.
+Outcome stopped(const Run& run) {
+  run.console.out("\nSPLIT operation interrupted\n");
+  return Outcome::interrupted;
+}
+
 }  // namespace
 
-bool split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
+Outcome split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
   std::optional<int> count = parse_count(size_text);
   if (!count) {
     say(run, "ERROR: invalid split size '", size_text, "'\n");
-    return false;
+    return Outcome::failed;
   }
   if (is_own_piece(run.env, file_name)) {
     say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
-    return false;
+    return Outcome::failed;
   }
   const std::int64_t piece_size = std::int64_t{*count} * 1000;
+  const std::string base = base_path(file_name);
+
+  // The whole split holds the lock of the pieces' directory: a second
+  // split or a merge of the same name waits, silently, and then runs as if
+  // it had been started after this one.
+  std::unique_ptr<dos::Lock> lock = run.env.lock_directory(dos::directory_part(base));
+  if (!lock || run.env.interrupted()) return stopped(run);
 
   std::unique_ptr<dos::File> in = run.env.open_read(file_name);
   if (!in) {
     say(run, "ERROR: could not open '", file_name, "' for read\n");
-    return false;
+    return Outcome::failed;
   }
   std::optional<std::int64_t> file_size = run.env.file_size(file_name);
   if (!file_size) {
     say(run, "ERROR: could not get info for '", file_name, "'\n");
-    return false;
+    return Outcome::failed;
   }
   if (*file_size <= piece_size) {
     run.console.out("ERROR: file is smaller than requested split size\n");
-    return false;
+    return Outcome::failed;
   }
   if (*file_size / piece_size > 980) {
     run.console.out("ERROR: too many split files would result\n");
-    return false;
+    return Outcome::failed;
   }
 
-  const std::string base = base_path(file_name);
   // A quarter of a block: the scan's reads stay in the cache while it
   // looks at them, and four threads' text stays within a few MiB.
   const std::size_t step = std::max(run.block_bytes, kMinBlockBytes) / 4;
@@ -184,15 +197,18 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   PiecePool pool(run, *in, file_name, base, written, run.threads, step);
   const Scanned scanned =
       scan_pieces(*in, piece_size, step, pool, [&] { return run.env.interrupted(); });
-  // A split that fails once it has begun to write leaves none of its
-  // pieces, after the message that says why.
+  // A split that fails or is stopped once it has begun to write leaves
+  // none of its pieces, after the message that says why.
   auto fail = [&] {
     written.remove_all(run.env);
-    return false;
+    return Outcome::failed;
+  };
+  auto interrupted = [&] {
+    written.remove_all(run.env);
+    return stopped(run);
   };
   const bool whole = pool.finish();
-  // An interrupt leaves none of the pieces either, and says nothing here.
-  if (run.env.interrupted()) return fail();
+  if (run.env.interrupted()) return interrupted();
   if (!whole) return fail();
   if (scanned.left_over) {
     // The size check cannot rule this out when lines end in LF alone or
@@ -200,7 +216,9 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
     run.console.out("ERROR: too many split files would result\n");
     return fail();
   }
-  if (scanned.read_failed || !in->close()) {
+  const bool read = !scanned.read_failed && in->close();
+  if (run.env.interrupted()) return interrupted();
+  if (!read) {
     say(run, "ERROR: could not read '", file_name, "'");
     return fail();
   }
@@ -211,11 +229,13 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
         "WARNING: " + std::to_string(scanned.after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  // The new pieces are whole now, and stay whatever follows: a stale entry
-  // that cannot be removed makes any merge refuse the set.
-  if (!remove_stale_pieces(run, base, pool.pieces())) return false;
+  // The new pieces are whole now, and stay if a stale entry will not go:
+  // that entry makes a merge refuse the set. Until the success message a
+  // stop still takes them away.
+  if (!remove_stale_pieces(run, base, pool.pieces())) return Outcome::failed;
+  if (run.env.interrupted()) return interrupted();
   run.console.out("\nSPLIT operation successfully completed\n");
-  return true;
+  return Outcome::done;
 }
 
 }  // namespace chunker

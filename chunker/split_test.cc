@@ -535,6 +535,56 @@ TEST(Split, FullDiskInsideABlock) {
   }
 }
 
+// The user stops the split before each of its writes in turn (the write
+// still goes ahead, as one that the signal arrives during does), fresh and
+// over the pieces of an earlier split with more pieces. Every stopped run
+// ends with its interrupted message, and leaves none of the pieces it
+// created or wrote over: the input and the older pieces above them stay,
+// so no set is left that mixes two splits.
+TEST(Split, StoppedBeforeEveryWriteLeavesNoneOfItsPieces) {
+  const std::string text = dos_lines(6000, 3);  // six pieces of size 5
+  for (int old_pieces : {0, 9}) {
+    SCOPED_TRACE(std::to_string(old_pieces) + " old pieces");
+    auto setup = [&](dos::MemEnv& env) {
+      env.put("M.DAT", text);
+      for (int k = 1; k <= old_pieces; ++k) env.put(piece_name("M", k), "old " + std::to_string(k));
+    };
+    dos::MemEnv whole;
+    setup(whole);
+    const std::string done = run_in(whole, {"split", "M.DAT", "5"}, kMinBlockBytes);
+    ASSERT_TRUE(done.ends_with(std::string(kDone) + "\n")) << done;
+    EXPECT_EQ(whole.most_locks_held(), 1);
+    const std::int64_t writes = whole.writes();
+    ASSERT_GT(writes, 10);
+    for (std::int64_t n = 0; n <= writes + 1; ++n) {
+      SCOPED_TRACE(n);
+      dos::MemEnv env;
+      setup(env);
+      auto want = env.files();
+      if (n == 0) {
+        env.interrupt();  // before anything: the run just ends
+      } else {
+        env.interrupt_at_write(n);
+      }
+      std::string out = run_in(env, {"split", "M.DAT", "5"}, kMinBlockBytes);
+      if (n > writes) {
+        EXPECT_EQ(out, done);
+        EXPECT_EQ(env.files(), whole.files());
+        continue;
+      }
+      ASSERT_TRUE(out.ends_with("\nSPLIT operation interrupted\n")) << out;
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+      EXPECT_TRUE(done.starts_with(out.substr(0, out.size() - 29))) << out;
+      int created = 0;
+      for (std::size_t at = 0; (at = out.find("creating ", at)) != std::string::npos; ++at) {
+        want.erase(piece_name("M", ++created));
+      }
+      EXPECT_EQ(created > 0, n > 0);
+      EXPECT_EQ(env.files(), want);
+    }
+  }
+}
+
 // Old pieces are written over and cut: what is left is exactly the new
 // pieces, whether the old ones were longer or shorter.
 TEST(Split, SplitAgainOverLongerAndShorterPieces) {
