@@ -6,6 +6,14 @@
 #include "dos/text_scan.h"
 
 namespace chunker {
+namespace {
+
+// How far the scan may run ahead of the lowest piece not yet written, in
+// input bytes, or a piece for each thread and one more where pieces are
+// larger.
+constexpr std::int64_t kMostAhead = 64 << 20;
+
+}  // namespace
 
 PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_name,
                      const std::string& base, WrittenPieces& written, int threads, std::size_t step)
@@ -33,7 +41,17 @@ PiecePool::~PiecePool() {
 
 bool PiecePool::add(std::int64_t start, std::int64_t end) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    // The scan runs at most so far ahead of the lowest piece not yet
+    // written: the threads then read what it read a moment ago, from the
+    // page cache, rather than what memory pressure may have sent back to
+    // the disk.
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::int64_t ahead = std::max<std::int64_t>(
+        kMostAhead, (static_cast<std::int64_t>(threads_.size()) + 1) * (end - start));
+    changed_.wait(lock, [&] {
+      return failed_ != 0 || complete_ + 1 >= static_cast<int>(pieces_.size()) ||
+             end - pieces_[static_cast<std::size_t>(complete_ + 1)].start <= ahead;
+    });
     if (failed_ != 0) return false;
     Piece p;
     p.start = start;
