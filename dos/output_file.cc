@@ -18,10 +18,10 @@ std::string output_directory(Env& env, const std::string& name) {
   return directory_part(env.link_target(name));
 }
 
-std::unique_ptr<File> OutputFile::open(const std::string& name) {
+std::unique_ptr<File> OutputFile::open(const std::string& name, const std::string& temp_name) {
   target_ = env_.link_target(name);
   FileKind kind = env_.kind_of(target_);
-  if (kind == FileKind::other || kind == FileKind::directory) {
+  if (kind == FileKind::other || (kind == FileKind::directory && temp_name.empty())) {
     // Nothing can take a device's place; a directory refuses to be
     // written, and the open says so in the system's words.
     in_place_ = true;
@@ -30,6 +30,13 @@ std::unique_ptr<File> OutputFile::open(const std::string& name) {
     return file;
   }
   std::string dir = directory_part(target_);
+  if (!temp_name.empty()) {
+    // Made afresh every time: whatever has the name, a file left behind or
+    // a link planted there, goes first, so that nothing is written through
+    // it.
+    env_.remove_file(dir + temp_name);
+    return create(dir + temp_name);
+  }
   std::string base = target_.substr(dir.size());
   // Unique to the process, and counted on past names that a killed run may
   // have left, or that another program holds.
@@ -37,20 +44,25 @@ std::unique_ptr<File> OutputFile::open(const std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string temp =
         dir + base + "." + std::to_string(process_id()) + "-" + std::to_string(serial++) + ".tmp";
-    std::unique_ptr<File> file = env_.create_new_like(temp, target_);
-    if (file) {
-      temp_ = temp;
-      temp_host_ = env_.resolve(temp);
-      pending_ = true;
-      track_temporary(temp_host_);
-      return file;
-    }
-    reason_ = env_.last_error();
+    if (std::unique_ptr<File> file = create(temp)) return file;
     // Anything but a name already taken (a directory that cannot be
     // written, one that does not exist) fails every name alike.
     if (!env_.exists(temp)) break;
   }
   return nullptr;
+}
+
+std::unique_ptr<File> OutputFile::create(const std::string& temp) {
+  std::unique_ptr<File> file = env_.create_new_like(temp, target_);
+  if (!file) {
+    reason_ = env_.last_error();
+    return nullptr;
+  }
+  temp_ = temp;
+  temp_host_ = env_.resolve(temp);
+  pending_ = true;
+  track_temporary(temp_host_);
+  return file;
 }
 
 bool OutputFile::commit() {

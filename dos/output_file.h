@@ -46,7 +46,16 @@ class OutputFile {
   // The file to write instead of `name` (a DOS name), or nullptr when it
   // cannot be made (a directory of that name, a directory that cannot be
   // written); reason() then has the system's words. One open per object.
-  std::unique_ptr<File> open(const std::string& name);
+  //
+  // A program whose temporary file has a name of its own (MCVT's
+  // MCVT___.TMP) gives it as temp_name: the file is then made under that
+  // name in the same directory, after whatever had the name there is
+  // removed. Two runs must then not use the directory at once: the caller
+  // holds the directory's lock (output_directory()) until commit() or
+  // abandon(). Such a temporary file is made even where the final name is
+  // a directory; the rename at commit() then fails, as the program's own
+  // rules have it.
+  std::unique_ptr<File> open(const std::string& name, const std::string& temp_name = {});
 
   // Puts the closed temporary file in place of the final one. False, and
   // the temporary file removed, when the rename fails (reason() says why)
@@ -67,6 +76,8 @@ class OutputFile {
   const std::string& reason() const { return reason_; }
 
  private:
+  std::unique_ptr<File> create(const std::string& temp);
+
   Env& env_;
   std::string target_;
   std::string temp_;

@@ -116,12 +116,12 @@ TEST(McvtFullDisk, CompilingAMacroFileLargerThanTheStreamBlock) {
 }
 
 TEST(McvtFullDisk, TheChartAtEveryByte) {
-  // CHART.TXT is written in place: below its size the run says it could
-  // not write it, ends with status 1 and leaves the start of the chart.
+  // Below its size the run says it could not write the chart, ends with
+  // status 1 and leaves the old chart as it was, with no temporary file.
   SweepJob job;
   job.exe = MCVT_EXE;
   job.args = {"-c"};
-  job.setup = [](const fs::path&) {};
+  job.setup = [](const fs::path& dir) { write_file(dir / "CHART.TXT", "an older chart\r\n"); };
   Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
   const std::string& chart = ref.after.at("CHART.TXT").data;
@@ -134,10 +134,7 @@ TEST(McvtFullDisk, TheChartAtEveryByte) {
     }
     EXPECT_EQ(r.run.exit_status, 1);
     EXPECT_EQ(r.run.out, "could not write to: CHART.TXT\n");
-    ASSERT_EQ(r.after.size(), 1u);
-    const std::string& got = r.after.at("CHART.TXT").data;
-    EXPECT_LE(got.size(), r.limit);
-    EXPECT_TRUE(bytes_equal(chart.substr(0, got.size()), got));
+    EXPECT_TRUE(same_tree(ref.before, r.after));
   });
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(chart.size(), 2000u);

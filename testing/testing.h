@@ -60,6 +60,19 @@ struct RunOptions {
   bool stderr_reader_gone = false;
   // The five above only where console_faults_supported(); elsewhere
   // run_program throws.
+
+  // A signal sent to the program once its standard output (or error) has
+  // shown `after` for the `occurrence`-th time, as a user presses Ctrl-C
+  // at a prompt or on seeing the second progress line. The input pipe
+  // stays open until then, so a program that reads it waits there. POSIX
+  // only (run_program throws elsewhere), like the signals themselves.
+  struct SignalAt {
+    int signal = 2;  // SIGINT
+    std::string after;
+    bool on_stderr = false;
+    int occurrence = 1;
+  };
+  std::optional<SignalAt> signal_at = std::nullopt;
 };
 
 // False on Windows, where a child cannot be started without its standard
@@ -75,6 +88,7 @@ bool file_size_limit_supported();
 
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
