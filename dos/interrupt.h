@@ -60,6 +60,18 @@ std::vector<std::string> take_temporaries();
 // with the status of a Ctrl-C).
 int finish(int status);
 
+#ifndef _WIN32
+// A descriptor that turns readable once an interrupt has arrived (-1 before
+// catch_interrupts()): a signal that comes just before a blocking call
+// cannot break it off, so a call that may wait long (on a pipe, a FIFO, a
+// terminal) polls this beside its own descriptor first.
+int interrupt_descriptor();
+
+// Waits until fd is ready for reading (or writing); false once an
+// interrupt has arrived, whether before the wait or during it.
+bool wait_ready(int fd, bool for_writing);
+#endif
+
 #ifdef _WIN32
 // A manual-reset event that is set once an interrupt has arrived, for the
 // waits of the Windows host to wait on besides what they wait for.

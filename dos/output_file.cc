@@ -6,6 +6,25 @@
 #include "dos/program.h"
 
 namespace dos {
+namespace {
+
+// Once the user has asked the run to stop, nothing more goes to the
+// output: the write fails, and the run, looking why, stops there.
+class StoppableFile final : public File {
+ public:
+  StoppableFile(std::unique_ptr<File> file, Env& env) : file_(std::move(file)), env_(env) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override { return file_->read(buf, n); }
+  bool write(const char* buf, std::size_t n) override {
+    return !env_.interrupted() && file_->write(buf, n);
+  }
+  bool close() override { return file_->close(); }
+
+ private:
+  std::unique_ptr<File> file_;
+  Env& env_;
+};
+
+}  // namespace
 
 std::string directory_part(const std::string& path) {
   std::size_t slash = path.find_last_of("/\\");
@@ -26,8 +45,11 @@ std::unique_ptr<File> OutputFile::open(const std::string& name, const std::strin
     // written, and the open says so in the system's words.
     in_place_ = true;
     std::unique_ptr<File> file = env_.open_write(target_);
-    if (!file) reason_ = env_.last_error();
-    return file;
+    if (!file) {
+      reason_ = env_.last_error();
+      return nullptr;
+    }
+    return std::make_unique<StoppableFile>(std::move(file), env_);
   }
   std::string dir = directory_part(target_);
   if (!temp_name.empty()) {
@@ -62,7 +84,7 @@ std::unique_ptr<File> OutputFile::create(const std::string& temp) {
   temp_host_ = env_.resolve(temp);
   pending_ = true;
   track_temporary(temp_host_);
-  return file;
+  return std::make_unique<StoppableFile>(std::move(file), env_);
 }
 
 bool OutputFile::commit() {

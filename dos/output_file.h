@@ -21,7 +21,10 @@
 //   ... writes, checking env.interrupted() between blocks ...
 //   bool ok = w.close() && out.commit();  // a failed rename is a failed close
 //
-// The file handed out must be closed (by the caller, directly or through
+// Once the run is interrupted, every write to the file handed out fails,
+// so that a run stops at its next block whatever it is doing; a caller
+// that meets a failed write looks at env.interrupted() before it reports
+// one. The file handed out must be closed (by the caller, directly or through
 // its Writer) before commit(). An OutputFile destroyed without a commit()
 // that succeeded removes its temporary file; so does abandon(). While the
 // temporary file exists it is tracked (dos/interrupt.h), so that finish()

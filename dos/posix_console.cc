@@ -26,6 +26,9 @@ class StdConsole final : public Console {
     // One byte at a time, so that nothing after the answer line is taken
     // from a pipe that others may read on.
     for (;;) {
+      // The interrupt may come just before the read, which would then wait
+      // for an answer the user will not give.
+      if (!wait_ready(0, false)) return false;
       ssize_t got = ::read(0, &c, 1);
       // Ctrl-C at the prompt: the answer is never given.
       if (got < 0 && errno == EINTR) {

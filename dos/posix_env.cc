@@ -24,12 +24,18 @@ class PosixFile final : public File {
  public:
   // cut_at_close: the file was opened over old contents, which end where
   // the writing ends.
-  explicit PosixFile(int fd, bool cut_at_close = false) : fd_(fd), cut_at_close_(cut_at_close) {}
+  explicit PosixFile(int fd, bool cut_at_close = false) : fd_(fd), cut_at_close_(cut_at_close) {
+    struct stat st;
+    may_wait_ = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  }
   ~PosixFile() override { close(); }
 
   // A read or write that a signal broke off (only the handlers of
   // dos/interrupt.h break calls off) is the interrupt, not retried.
+  // A pipe, a FIFO or a terminal may keep the call waiting: it is first
+  // waited on beside the interrupt, which may come just before the call.
   std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (may_wait_ && !wait_ready(fd_, false)) return -1;
     ssize_t got = ::read(fd_, buf, n);
     if (got < 0 && errno == EINTR) request_interrupt();
     return got < 0 ? -1 : got;
@@ -37,6 +43,7 @@ class PosixFile final : public File {
 
   bool write(const char* buf, std::size_t n) override {
     while (n > 0) {
+      if (may_wait_ && !wait_ready(fd_, true)) return false;
       ssize_t put = ::write(fd_, buf, n);
       if (put < 0) {
         if (errno == EINTR) request_interrupt();
@@ -67,6 +74,7 @@ class PosixFile final : public File {
  private:
   int fd_;
   bool cut_at_close_;
+  bool may_wait_;
 };
 
 std::unique_ptr<File> wrap(int fd) {
@@ -255,8 +263,8 @@ class PosixEnv final : public Env {
     // flock, not fcntl: it belongs to this open directory, so it is held
     // by the run alone and not by every descriptor of the process, and
     // goes with the last descriptor when the process dies.
-    if (::flock(fd, LOCK_EX) == 0) return std::make_unique<HeldLock>(fd);
-    int err = errno;
+    if (!interrupt_requested() && ::flock(fd, LOCK_EX) == 0) return std::make_unique<HeldLock>(fd);
+    int err = interrupt_requested() ? EINTR : errno;
     ::close(fd);
     if (err == EINTR) {
       request_interrupt();

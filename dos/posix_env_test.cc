@@ -59,11 +59,13 @@ TEST(PosixEnv, OverwriteCutsToTheNewLength) {
   EXPECT_TRUE(f->write("x", 1));
   EXPECT_TRUE(f->close());
   EXPECT_EQ(*read_file(t / "NEW.001"), "x");
-  if (::access("/dev/null", W_OK) == 0) {
-    f = env.open_overwrite("/dev/null");
+  // A null device of the test's own.
+  if (auto null_device = testing_support::make_device(t / "null", 1, 3)) {
+    f = env.open_overwrite(null_device->string());
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->write("x", 1));
     EXPECT_TRUE(f->close());
+    EXPECT_TRUE(fs::is_character_file(*null_device));
   }
 }
 
@@ -182,8 +184,10 @@ TEST(PosixEnv, KindOfWhatANameLeadsTo) {
 }
 
 TEST(PosixEnv, FullDeviceFailsTheWrite) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  auto w = open_writer(default_env(), "/dev/full", Mode::text);
+  TempDir t;
+  auto full = testing_support::make_device(t / "full", 1, 7);
+  if (!full) GTEST_SKIP() << "no device nodes here";
+  auto w = open_writer(default_env(), full->string(), Mode::text);
   ASSERT_TRUE(w);
   w->write("text\n");
   EXPECT_FALSE(w->close());

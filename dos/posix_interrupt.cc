@@ -1,9 +1,12 @@
 // Interrupts on a POSIX host: the handler only records the signal; the
 // program stops at its next look at the flag, or at once in a system call
 // that waits, which the handler leaves unrestarted.
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "dos/interrupt.h"
@@ -14,14 +17,20 @@ namespace {
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t caught_signal = 0;
+// The pipe the handler writes a byte to; its read end stays readable.
+int wake[2] = {-1, -1};
 
 extern "C" void on_signal(int sig) {
   if (caught_signal == 0) caught_signal = sig;
+  int saved = errno;
+  if (wake[1] >= 0) (void)!::write(wake[1], "!", 1);
+  errno = saved;
 }
 
 }  // namespace
 
 void catch_interrupts() {
+  if (wake[0] < 0 && ::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) wake[0] = wake[1] = -1;
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -41,9 +50,29 @@ bool interrupt_requested() { return caught_signal != 0; }
 
 void request_interrupt() {
   if (caught_signal == 0) caught_signal = SIGINT;
+  if (wake[1] >= 0) (void)!::write(wake[1], "!", 1);
 }
 
-void clear_interrupt() { caught_signal = 0; }
+void clear_interrupt() {
+  caught_signal = 0;
+  char drain[64];
+  if (wake[0] >= 0) {
+    while (::read(wake[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+int interrupt_descriptor() { return wake[0]; }
+
+bool wait_ready(int fd, bool for_writing) {
+  if (caught_signal != 0) return false;
+  if (wake[0] < 0) return true;  // nothing can interrupt: the call itself waits
+  pollfd fds[2] = {{fd, static_cast<short>(for_writing ? POLLOUT : POLLIN), 0},
+                   {wake[0], POLLIN, 0}};
+  int n = ::poll(fds, 2, -1);
+  if (n < 0 && errno == EINTR) request_interrupt();
+  return caught_signal == 0 && !(fds[1].revents & POLLIN);
+}
 
 int finish(int status) {
   if (status != kInterrupted) return status;

@@ -376,8 +376,7 @@ std::string chart_text() {
 
 bool write_command_chart(Session& session) {
   dos::OutputFile chart(session.env);
-  std::unique_ptr<dos::File> file;
-  if (!session.env.is_directory("CHART.TXT")) file = chart.open("CHART.TXT");
+  std::unique_ptr<dos::File> file = chart.open("CHART.TXT");
   if (!file) {
     session.console.out("could not open for write: CHART.TXT\n");
     return false;

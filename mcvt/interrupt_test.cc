@@ -94,9 +94,9 @@ TEST(McvtInterrupted, StopsAtTheNextBlock) {
   env.interrupt_at_write(1);
   dos::StringConsole console;
   EXPECT_EQ(run(env, console, "long.mac"), dos::kInterrupted);
-  // The block buffered when it stopped still goes to the temporary file at
-  // its close; the third, of a complete run, is never made.
-  EXPECT_EQ(env.writes(), 2);
+  // Nothing is written after the interrupt: not the block buffered when it
+  // came, nor the third of a complete run.
+  EXPECT_EQ(env.writes(), 1);
   EXPECT_EQ(console.out_text(), "\nwriting long.m...\n");
   EXPECT_EQ(env.files().size(), 2u);
   EXPECT_EQ(env.get("LONG.M"), "mine");

@@ -451,6 +451,12 @@ TEST(McvtRun, ReplacedFilesKeepTheirPermissions) {
 // As make -j runs them: compilations of different files in one directory
 // at once share MCVT___.TMP by turns, and each gets its own macros.
 TEST(McvtRun, ParallelCompilationsInOneDirectory) {
+#ifdef _WIN32
+  // The test helper cannot start children from several threads at once
+  // here: each would inherit the others' pipes. The lock itself is tested
+  // in-process (dos_test).
+  GTEST_SKIP() << "no concurrent children here";
+#endif
   constexpr int kRuns = 8;
   constexpr int kRounds = 25;
   TempDir t;
