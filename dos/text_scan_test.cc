@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
+#include "dos/stream.h"
 #include "testing/testing.h"
 
 namespace dos {
@@ -65,6 +67,37 @@ TEST(CopyDosText, MatchesTheDefinitionOnRandomText) {
     ASSERT_TRUE(testing_support::bytes_equal(reference(raw), copy(raw)))
         << testing_support::escape_bytes(raw);
   }
+}
+
+// copy_dos_lines, given no Ctrl-Z, on the same texts and on lines long and
+// short, in buffers with exactly the room it asks for, so that a sanitizer
+// sees any move past it.
+TEST(CopyDosLines, MatchesTheDefinition) {
+  std::mt19937 rng(43);
+  const char alphabet[] = {'a', 'b', '\r', '\n', '\r', '\n', 0, ' '};
+  for (int round = 0; round < 2000; ++round) {
+    std::string raw(rng() % 600, ' ');
+    const int spread = round % 3 == 0 ? 80 : 8;  // some long lines
+    for (char& c : raw) c = alphabet[rng() % spread < 8 ? rng() % 8 : 0];
+    Bytes src(raw.size() + kOvercopy);
+    std::copy(raw.begin(), raw.end(), src.data());
+    Bytes dst(2 * raw.size() + kOvercopy);
+    std::size_t n = copy_dos_lines(src.data(), raw.size(), dst.data());
+    ASSERT_TRUE(testing_support::bytes_equal(reference(raw), std::string_view(dst.data(), n)))
+        << testing_support::escape_bytes(raw);
+  }
+}
+
+TEST(Ones, CountsTheBitsSet) {
+  std::mt19937_64 rng(44);
+  for (int round = 0; round < 1000; ++round) {
+    const std::uint64_t x = rng() & rng();
+    int want = 0;
+    for (int i = 0; i < 64; ++i) want += static_cast<int>((x >> i) & 1);
+    ASSERT_EQ(ones(x), want) << x;
+  }
+  EXPECT_EQ(ones(0), 0);
+  EXPECT_EQ(ones(~std::uint64_t{0}), 64);
 }
 
 TEST(ByteMask, BlockAndTailAgree) {
