@@ -11,6 +11,21 @@ bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-8}"
 
+# Wine keeps Windows names on the Linux file system in the locale's
+# character set: the tests of names in Cyrillic, CJK or emoji need a UTF-8
+# locale. C.UTF-8 is built into the C library of Debian 12 and later;
+# elsewhere one is generated.
+utf8_locale=C.UTF-8
+if [ "$(LC_ALL=$utf8_locale locale charmap 2>/dev/null)" != UTF-8 ]; then
+  bash .ci/need.sh locales
+  utf8_locale=en_US.UTF-8
+  if [ "$(LC_ALL=$utf8_locale locale charmap 2>/dev/null)" != UTF-8 ]; then
+    sed -i 's/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
+    locale-gen
+  fi
+fi
+export LC_ALL=$utf8_locale
+
 build="$PWD/build/windows"
 mkdir -p "$build"
 # Wine keeps its Windows installation (the prefix) in WINEPREFIX, by default

@@ -1,8 +1,7 @@
 #include "chunker/chunker.h"
 #include "dos/program.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   chunker::Run run{dos::default_env(), dos::std_console()};
-  return chunker::run_chunker(run, std::vector<std::string>(argv + 1, argv + argc));
+  return chunker::run_chunker(run, args);
 }

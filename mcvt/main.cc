@@ -8,9 +8,7 @@
 #include "dos/program.h"
 #include "mcvt/cli.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
-  std::vector<std::string> args(argv + 1, argv + argc);
+int program_main(std::vector<std::string> args) {
   mcvt::Session session{dos::default_env(), dos::std_console()};
   return mcvt::run_mcvt(session, args);
 }

@@ -6,8 +6,6 @@
 #include "dos/program.h"
 #include "print/ref2pdf.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int program_main(std::vector<std::string> args) {
   return print::run_ref2pdf(args, dos::std_console());
 }

@@ -10,9 +10,7 @@
 #include "refbook/manual_pdf.h"
 #include "refbook/refbook.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int program_main(std::vector<std::string> args) {
   dos::Env& env = dos::default_env();
   dos::Console& console = dos::std_console();
   refbook::PdfRequest pdf = refbook::take_pdf_options(&args);
