@@ -88,3 +88,20 @@ if ((found == 0)); then
   echo "no program in $zip" >&2
   exit 1
 fi
+
+# A name outside every ANSI code page, typed as a user would, through the
+# CHUNKER of the .zip: its pieces are cut from the name as on Linux.
+chunker_exe=$(ls "$build"/zip-test/*/bin/CHUNKER.exe)
+work="$build/zip-test/names"
+mkdir -p "$work"
+name=$'\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5-\xe2\x82\xac.txt'  # Данные-€.txt
+base=$'\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd'                                  # Данн
+seq 1 2000 > "$work/$name"
+(cd "$work" && wine "$chunker_exe" split "$name" 2 </dev/null >split.out 2>&1) || true
+(cd "$work" && wine "$chunker_exe" merge "$base.new" </dev/null >merge.out 2>&1) || true
+if ! [ -f "$work/$base.001" ] || ! cmp -s <(sed 's/$/\r/' "$work/$name") "$work/$base.new"; then
+  echo "CHUNKER.exe from the .zip does not split and merge $name:" >&2
+  cat "$work/split.out" "$work/merge.out" >&2
+  exit 1
+fi
+echo "== CHUNKER.exe from the .zip splits and merges $name"
