@@ -201,16 +201,22 @@ if(TAVRO_BUILD_TESTS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
                      "-DPAGES=${_tavro_pages}" -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
     add_test(NAME package.lintian
              COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                     -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
+                     -DCPACK=${CMAKE_CPACK_COMMAND} -DHARDENED=${TAVRO_HARDENING}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
     set_tests_properties(package.lintian PROPERTIES SKIP_REGULAR_EXPRESSION "lintian is not installed")
-    add_test(NAME package.hardening
-             COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
-                     -DOBJDUMP=${CMAKE_OBJDUMP} -P ${PROJECT_SOURCE_DIR}/cmake/check_hardening.cmake)
-    set_tests_properties(package.hardening PROPERTIES SKIP_REGULAR_EXPRESSION
-                                                      "hardening-check is not installed")
     # Each CPack run first brings the build tree up to date (its preinstall
     # step); two at once in one tree could step on each other.
-    set_tests_properties(install.deb package.lintian package.hardening PROPERTIES RESOURCE_LOCK cpack)
+    set_tests_properties(install.deb package.lintian PROPERTIES RESOURCE_LOCK cpack)
+    # A build without the hardening (the sanitizer builds) has nothing to
+    # hold the programs to.
+    if(TAVRO_HARDENING)
+      add_test(NAME package.hardening
+               COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
+                       -DOBJDUMP=${CMAKE_OBJDUMP} -P ${PROJECT_SOURCE_DIR}/cmake/check_hardening.cmake)
+      set_tests_properties(package.hardening PROPERTIES SKIP_REGULAR_EXPRESSION
+                                                        "hardening-check is not installed"
+                                                        RESOURCE_LOCK cpack)
+    endif()
   endif()
   add_test(NAME package.changelog
            COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} "-DMONTH=${TAVRO_RELEASE_MONTH}"
