@@ -19,7 +19,8 @@ if(TAVRO_SANITIZE OR TAVRO_BUILD_FUZZ)
 else()
   set(_tavro_hardening_default ON)
 endif()
-option(TAVRO_HARDENING "Build with stack protection, fortified library calls and a read-only, position independent image"
+option(TAVRO_HARDENING
+       "Build with stack protection, fortified library calls and a read-only, position independent image"
        ${_tavro_hardening_default})
 
 # CMake reads CXXFLAGS and LDFLAGS from the environment at the first
@@ -34,8 +35,8 @@ if(NOT TAVRO_HARDENING OR MSVC)
   return()
 endif()
 
-# Adds each flag the compiler takes (and, with LINK, the linker too) in
-# front of the flags from outside.
+# Put each flag that the compiler (or, below, the linker) takes in front of
+# the flags from outside.
 function(_tavro_harden_compile)
   set(taken)
   foreach(flag ${ARGN})
@@ -65,10 +66,11 @@ if(WIN32)
   # code run from data pages. MinGW's stack protector comes with its own
   # runtime (libssp), linked in statically like the rest.
   _tavro_harden_link(-Wl,--dynamicbase -Wl,--high-entropy-va -Wl,--nxcompat)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -fstack-protector-strong)
+  # A function with an array gets the guard, so the link needs the runtime.
+  set(CMAKE_REQUIRED_FLAGS -fstack-protector-strong)
   check_cxx_source_compiles("int main(int c, char**) { char b[64]; b[c] = 0; return b[1]; }"
                             TAVRO_LINKS_STACK_PROTECTOR)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_FLAGS)
   if(TAVRO_LINKS_STACK_PROTECTOR)
     # The compiler flags are on the link line too, where they bring libssp.
     _tavro_harden_compile(-fstack-protector-strong)
