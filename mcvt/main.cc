@@ -5,10 +5,12 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "dos/interrupt.h"
 #include "dos/program.h"
 #include "mcvt/cli.h"
 
 int program_main(std::vector<std::string> args) {
+  dos::catch_interrupts();
   mcvt::Session session{dos::default_env(), dos::std_console()};
-  return mcvt::run_mcvt(session, args);
+  return dos::finish(mcvt::run_mcvt(session, args));
 }

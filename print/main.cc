@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "dos/console.h"
+#include "dos/interrupt.h"
 #include "dos/program.h"
 #include "print/ref2pdf.h"
 
 int program_main(std::vector<std::string> args) {
-  return print::run_ref2pdf(args, dos::std_console());
+  dos::catch_interrupts();
+  return dos::finish(print::run_ref2pdf(args, dos::std_console()));
 }

@@ -9,6 +9,8 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "dos/interrupt.h"
+#include "dos/output_file.h"
 #include "dos/program.h"
 #include "dos/stream.h"
 #include "refbook/key_source.h"
@@ -24,9 +26,7 @@ int fail(dos::Console& console, std::string_view what, const std::string& name) 
   return 1;
 }
 
-}  // namespace
-
-int program_main(std::vector<std::string> args) {
+int run(const std::vector<std::string>& args) {
   dos::Console& console = dos::std_console();
   if (args.size() == 1) {
     std::string_view word = args[0];
@@ -59,9 +59,21 @@ int program_main(std::vector<std::string> args) {
     console.err(std::string(kName) + ": " + args[0] + ", " + error + "\n");
     return 1;
   }
-  std::unique_ptr<dos::Writer> out = dos::open_writer(env, args[1], dos::Mode::binary);
-  if (!out) return fail(console, "cannot create", args[1]);
-  out->write(key_file);
-  if (!out->close()) return fail(console, "cannot write", args[1]);
+  // Whole or not at all: a key file that cannot be written keeps the old.
+  dos::OutputFile output(env);
+  std::unique_ptr<dos::File> file = output.open(args[1]);
+  if (!file) return fail(console, "cannot create", args[1]);
+  dos::Writer out(std::move(file), dos::Mode::binary);
+  out.write(key_file);
+  bool ok = out.close() && output.commit();
+  if (env.interrupted()) return dos::kInterrupted;
+  if (!ok) return fail(console, "cannot write", args[1]);
   return 0;
+}
+
+}  // namespace
+
+int program_main(std::vector<std::string> args) {
+  dos::catch_interrupts();
+  return dos::finish(run(args));
 }
