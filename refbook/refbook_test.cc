@@ -309,7 +309,7 @@ TEST(RunRefbook, AfterTheManualOnlyAfterANormalEnd) {
     dos::StringConsole console(c.answer);
     std::string manual_then;
     bool called = false;
-    int status = run_refbook({}, env, console, [&] {
+    int status = run_refbook({}, env, console, [&](const ManualMap&) {
       called = true;
       manual_then = env.get("MANUAL.REF").value_or("");
       return 7;
