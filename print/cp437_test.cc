@@ -71,7 +71,7 @@ TEST(Utf8, BadBytesBecomeReplacementCharacters) {
       {"\x80\xBF", "\uFFFD\uFFFD"},      // stray continuation bytes
       {"\xC0\xAF", "\uFFFD\uFFFD"},      // an overlong '/'
       {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
-      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
       {"\xFF", "\uFFFD"},
   };

@@ -165,7 +165,8 @@ std::vector<Cell> cells_of(cairo_scaled_font_t* font, const std::u32string& text
   std::vector<Cell> cells;
   FT_Face face = cairo_ft_scaled_font_lock_face(font);
   for (char32_t cp : text) {
-    cells.push_back({.glyph = face ? FT_Get_Char_Index(face, cp) : 0, .text = utf8(cp), .blank = false});
+    cells.push_back(
+        {.glyph = face ? FT_Get_Char_Index(face, cp) : 0, .text = utf8(cp), .blank = false});
   }
   if (face) cairo_ft_scaled_font_unlock_face(font);
   return cells;
@@ -369,7 +370,8 @@ PdfOutcome render_pdf(const std::string& in_path, const std::string& out_path,
   // Cairo takes only well-formed UTF-8: anything else would put the whole
   // surface in an error state.
   auto set_info = [&](cairo_pdf_metadata_t key, const std::string& value) {
-    if (!value.empty()) cairo_pdf_surface_set_metadata(surface.get(), key, valid_utf8(value).c_str());
+    if (!value.empty())
+      cairo_pdf_surface_set_metadata(surface.get(), key, valid_utf8(value).c_str());
   };
   set_info(CAIRO_PDF_METADATA_TITLE, options.title);
   set_info(CAIRO_PDF_METADATA_CREATOR, options.creator);

@@ -53,7 +53,8 @@ std::size_t last_component(const std::string& name) {
 std::size_t parse_lines(const std::string& value) {
   if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return 0;
   std::size_t n = 0;
-  for (char c : value) n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(c - '0'), most_lines + 1);
+  for (char c : value)
+    n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(c - '0'), most_lines + 1);
   return n >= fewest_lines && n <= most_lines ? n : 0;
 }
 

@@ -63,7 +63,8 @@ TEST(Ref2pdf, HelpVersionAndUsage) {
   EXPECT_EQ(print::run_ref2pdf({"--help"}, help), 0);
   for (const char* option :
        {"--paper", "--landscape", "--lines", "--header", "--title", "--font", "--version"}) {
-    EXPECT_NE(help.out_text().find("\n  " + std::string(option) + " "), std::string::npos) << option;
+    EXPECT_NE(help.out_text().find("\n  " + std::string(option) + " "), std::string::npos)
+        << option;
   }
   dos::StringConsole console;
   EXPECT_EQ(print::run_ref2pdf({"--version"}, console), 0);

@@ -87,12 +87,14 @@ TEST(PageReader, ALongPageGoesOnOverPagesOfTheLimit) {
       {"twice the limit", numbered(1, 8), {numbered_lines(1, 4), numbered_lines(5, 8)}},
       // A form feed right at the cut ends the page that was cut, not an
       // empty one.
-      {"form feed at the cut", numbered(1, 4) + "\f" + numbered(5, 5),
+      {"form feed at the cut",
+       numbered(1, 4) + "\f" + numbered(5, 5),
        {numbered_lines(1, 4), {"5"}}},
       {"form feed at the end", numbered(1, 4) + "\f", {numbered_lines(1, 4)}},
       {"empty page after the cut", numbered(1, 4) + "\f\f", {numbered_lines(1, 4), {}}},
       {"empty line after the cut", numbered(1, 4) + "\r\n\f", {numbered_lines(1, 4), {""}}},
-      {"form feed before the limit", numbered(1, 2) + "\f" + numbered(3, 7),
+      {"form feed before the limit",
+       numbered(1, 2) + "\f" + numbered(3, 7),
        {numbered_lines(1, 2), numbered_lines(3, 6), {"7"}}},
       {"Ctrl-Z at the cut", numbered(1, 4) + "\x1A" + numbered(5, 5), {numbered_lines(1, 4)}},
   };

@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
     console.err(print::pdf_unavailable_message);
     return 1;
   }
-  return refbook::run_refbook(args, env, console,
-                              [&](const refbook::ManualMap& map) {
-                                return refbook::write_manual_pdf(pdf, map, env, console);
-                              });
+  return refbook::run_refbook(args, env, console, [&](const refbook::ManualMap& map) {
+    return refbook::write_manual_pdf(pdf, map, env, console);
+  });
 }

@@ -39,7 +39,9 @@ struct Page {
   bool write(std::string_view text);
   // The printed pages ended so far: the page now being written, from 0.
   std::int64_t pages_done() const { return static_cast<std::int64_t>(map.page_names.size()); }
-  void add_landmark(std::string title) { map.landmarks.push_back({std::move(title), pages_done()}); }
+  void add_landmark(std::string title) {
+    map.landmarks.push_back({std::move(title), pages_done()});
+  }
 
   dos::Writer& out;
   ManualMap map;

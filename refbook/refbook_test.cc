@@ -215,13 +215,20 @@ TEST(RunRefbook, HelpAndVersion) {
       "Usage: refbook\n  Creates a formatted, printable User Reference Manual from\n  the online "
       "help text file ONLINE.HLP.  Output is to a file\n  in the current directory named "
       "MANUAL.REF.\n";
+  // Help lists the options that main() takes, after the usage text.
+  const std::string options =
+      "Options:\n"
+      "  --pdf               also make MANUAL.PDF, page for page\n"
+      "  --paper letter|a4   its paper (default: the system's paper)\n"
+      "  --help              this text\n"
+      "  --version           the program's version\n";
   struct Case {
     const char* arg;
     std::string out;
   } cases[] = {
-      {"--help", usage},
-      {"-h", usage},
-      {"/?", usage},
+      {"--help", usage + options},
+      {"-h", usage + options},
+      {"/?", usage + options},
       {"--version", "refbook (TAVRO tools) " + std::string(dos::version()) + "\n"},
   };
   for (const auto& c : cases) {
