@@ -132,7 +132,12 @@ cairo_font_face_t* load_font(const std::string& family, std::string* reason) {
 struct Cell {
   unsigned long glyph = 0;
   std::string text;
+  // A space: no ink, and nothing to select at the end of a line.
   bool blank = false;
+  // A space or a no-break space, which viewers take for a gap.
+  bool spacing = false;
+  // Not a plain space: a no-break space among the spacing cells.
+  bool ink_text = true;
 };
 
 // The glyph of every byte, or the first byte whose glyph the font lacks.
@@ -146,6 +151,8 @@ bool map_cells(cairo_scaled_font_t* font, const std::string& family, std::array<
     cell.glyph = FT_Get_Char_Index(face, cp);
     cell.text = utf8(cp);
     cell.blank = cp == U' ';
+    cell.spacing = cp == U' ' || cp == 0x00A0;
+    cell.ink_text = !cell.blank;
     if (cell.glyph == 0 && !cell.blank) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
@@ -195,6 +202,9 @@ struct Renderer {
   std::string text;
   std::vector<cairo_text_cluster_t> clusters;
 
+  const Cell& cell_at(const std::string& line, std::size_t col) const {
+    return cells[static_cast<unsigned char>(line[col])];
+  }
   void put_page(const TextPage& page);
   void draw_text(const TextPage& page);
   void draw_header();
@@ -264,17 +274,42 @@ void Renderer::draw_text(const TextPage& page) {
     if (used > 0) {
       glyphs.clear();
       text.clear();
-      for (std::size_t col = 0; col < used; ++col) {
-        const Cell& cell = cells[static_cast<unsigned char>(line[col])];
-        glyphs.push_back({cell.glyph, static_cast<double>(col) * column_pitch, y});
-        text += cell.text;
+      clusters.clear();
+      // Each glyph is its own cluster, whose text the font's table of text
+      // for its glyphs tells, except where blanks are: a viewer takes them
+      // for gaps of any width, so the leading blanks, a run of more than
+      // one and a no-break space carry their text as written, in a cluster
+      // of more than one glyph (a PDF viewer reads the text of such a
+      // cluster as it is given).
+      for (std::size_t col = 0; col < used;) {
+        std::size_t end = col + 1;
+        bool as_written = false;
+        if (cell_at(line, col).spacing) {
+          while (end < used && cell_at(line, end).spacing) ++end;
+          as_written = col == 0 || end > col + 1 || cell_at(line, col).ink_text;
+          // A single one joins the glyph after it, or at the end of the
+          // line the cluster before it.
+          if (as_written && end == col + 1 && end < used) ++end;
+        }
+        std::size_t bytes = text.size();
+        for (std::size_t k = col; k < end; ++k) {
+          const Cell& cell = cell_at(line, k);
+          glyphs.push_back({cell.glyph, static_cast<double>(k) * column_pitch, y});
+          text += cell.text;
+        }
+        int n_bytes = static_cast<int>(text.size() - bytes);
+        int n_glyphs = static_cast<int>(end - col);
+        if (as_written && n_glyphs == 1 && !clusters.empty()) {
+          clusters.back().num_bytes += n_bytes;
+          clusters.back().num_glyphs += n_glyphs;
+        } else {
+          clusters.push_back({n_bytes, n_glyphs});
+        }
+        col = end;
       }
-      // The whole line, leading blanks included, is one cluster: the PDF
-      // then carries its text as written, column for column, whatever
-      // the viewer makes of the gaps between glyphs.
-      cairo_text_cluster_t cluster{static_cast<int>(text.size()), static_cast<int>(glyphs.size())};
       cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),
-                             static_cast<int>(glyphs.size()), &cluster, 1,
+                             static_cast<int>(glyphs.size()), clusters.data(),
+                             static_cast<int>(clusters.size()),
                              static_cast<cairo_text_cluster_flags_t>(0));
     }
     y += line_pitch;
