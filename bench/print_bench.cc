@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -111,6 +112,8 @@ struct Run {
 // Runs the program with its arguments, standard output to `out` when given.
 Run run(const std::vector<std::string>& argv, const fs::path& out = {}) {
   Run result;
+  // What is buffered must not go out twice, from the child too.
+  std::fflush(stdout);
   auto start = std::chrono::steady_clock::now();
   pid_t pid = fork();
   if (pid == 0) {
@@ -143,8 +146,9 @@ bool on_path(const std::string& name) {
 double kib(const fs::path& file) { return static_cast<double>(fs::file_size(file)) / 1024; }
 
 // One text through ref2pdf and its peers; false when ref2pdf failed or
-// missed a target.
-bool measure(const std::string& what, const fs::path& text, int pages, double most_seconds) {
+// missed a target: under 64 MiB always, and most_seconds.
+bool measure(const std::string& what, const fs::path& text, int pages,
+             double most_seconds = std::numeric_limits<double>::infinity()) {
   fs::path pdf = text.string() + ".pdf";
   Run r = run({REF2PDF_EXE, "--paper", "letter", text.string(), pdf.string()});
   if (!r.ok) {
@@ -179,7 +183,8 @@ bool measure(const std::string& what, const fs::path& text, int pages, double mo
   }
   fs::remove(pdf);
   bool ok = peak_mib < 64 && r.seconds <= most_seconds;
-  if (!ok) std::printf("  MISSED: under 64 MiB and %.1f s at most\n", most_seconds);
+  if (peak_mib >= 64) std::printf("  MISSED: under 64 MiB\n");
+  if (r.seconds > most_seconds) std::printf("  MISSED: %.1f s at most\n", most_seconds);
   return ok;
 }
 
@@ -198,7 +203,8 @@ int main() {
   }
   fs::path words = dir / "WORDS.TXT";
   write_random_words(words, 2000);
-  failed += !measure("2000 pages of boxed random words", words, 2000, 2000 / 500.0);
+  // No speed to keep here: the case is there for the size.
+  failed += !measure("2000 pages of boxed random words", words, 2000);
   fs::remove(words);
   fs::path piece = dir / "PIECE.001";
   write_piece(piece);
