@@ -136,8 +136,6 @@ struct Cell {
   bool blank = false;
   // A space or a no-break space, which viewers take for a gap.
   bool spacing = false;
-  // Not a plain space: a no-break space among the spacing cells.
-  bool ink_text = true;
 };
 
 // The glyph of every byte, or the first byte whose glyph the font lacks.
@@ -152,7 +150,6 @@ bool map_cells(cairo_scaled_font_t* font, const std::string& family, std::array<
     cell.text = utf8(cp);
     cell.blank = cp == U' ';
     cell.spacing = cp == U' ' || cp == 0x00A0;
-    cell.ink_text = !cell.blank;
     if (cell.glyph == 0 && !cell.blank) {
       char code[16];
       std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
@@ -277,19 +274,22 @@ void Renderer::draw_text(const TextPage& page) {
       clusters.clear();
       // Each glyph is its own cluster, whose text the font's table of text
       // for its glyphs tells, except where blanks are: a viewer takes them
-      // for gaps of any width, so the leading blanks, a run of more than
-      // one and a no-break space carry their text as written, in a cluster
-      // of more than one glyph (a PDF viewer reads the text of such a
-      // cluster as it is given).
+      // for gaps of any width, so the leading blanks and a run of more than
+      // one carry their text as written, in a cluster of their own (a PDF
+      // viewer reads the text of a cluster of several glyphs as it is
+      // given). A line with a no-break space, which viewers take for a gap
+      // too but cannot tell from one, is one cluster as a whole.
+      bool whole = false;
+      for (std::size_t col = 0; col < used && !whole; ++col) {
+        whole = cell_at(line, col).spacing && !cell_at(line, col).blank;
+      }
       for (std::size_t col = 0; col < used;) {
-        std::size_t end = col + 1;
-        bool as_written = false;
-        if (cell_at(line, col).spacing) {
-          while (end < used && cell_at(line, end).spacing) ++end;
-          as_written = col == 0 || end > col + 1 || cell_at(line, col).ink_text;
-          // A single one joins the glyph after it, or at the end of the
-          // line the cluster before it.
-          if (as_written && end == col + 1 && end < used) ++end;
+        std::size_t end = whole ? used : col + 1;
+        if (!whole && cell_at(line, col).blank) {
+          while (end < used && cell_at(line, end).blank) ++end;
+          // A single blank between two words is a gap any viewer reads
+          // right; a single leading one joins the glyph after it.
+          if (end == col + 1 && col == 0) ++end;
         }
         std::size_t bytes = text.size();
         for (std::size_t k = col; k < end; ++k) {
@@ -297,14 +297,7 @@ void Renderer::draw_text(const TextPage& page) {
           glyphs.push_back({cell.glyph, static_cast<double>(k) * column_pitch, y});
           text += cell.text;
         }
-        int n_bytes = static_cast<int>(text.size() - bytes);
-        int n_glyphs = static_cast<int>(end - col);
-        if (as_written && n_glyphs == 1 && !clusters.empty()) {
-          clusters.back().num_bytes += n_bytes;
-          clusters.back().num_glyphs += n_glyphs;
-        } else {
-          clusters.push_back({n_bytes, n_glyphs});
-        }
+        clusters.push_back({static_cast<int>(text.size() - bytes), static_cast<int>(end - col)});
         col = end;
       }
       cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), glyphs.data(),

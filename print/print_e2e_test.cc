@@ -553,6 +553,33 @@ TEST(Ref2pdf, ALongPageGoesOnOverPagesOfItsLines) {
   }
 }
 
+// The text layer gives blanks back as the text has them, wherever they are:
+// a viewer sees only gaps between glyphs.
+TEST(Ref2pdf, BlanksComeBackAsWritten) {
+  NEED_POPPLER();
+  TempDir dir;
+  const std::string text =
+      "x\r\n"
+      " x\r\n"
+      "  x\r\n"
+      "a b\r\n"
+      "a  b\r\n"
+      "end   of   it\r\n"
+      "\tx\ty\r\n"
+      "x" +
+      std::string(60, ' ') +
+      "y\r\n"
+      " \xB3 a \xB3  \xB3\r\n"
+      "\x00\x00x\r\n"
+      "trailing   \r\n"
+      "        \r\n"
+      "x\r\n";
+  write_file(dir / "B.TXT", text);
+  RunResult r = ref2pdf(dir, {"B.TXT"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  expect_same_text(dir, "B.PDF", text);
+}
+
 TEST(Ref2pdf, LandscapeTurnsThePaper) {
   NEED_POPPLER();
   TempDir dir;
