@@ -15,12 +15,14 @@ int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   dos::Env& env = dos::default_env();
   dos::Console& console = dos::std_console();
-  refbook::PdfRequest pdf = refbook::take_pdf_options(&args);
+  refbook::PdfRequest pdf = refbook::take_pdf_options(&args, console);
+  if (pdf.bad_paper) return 1;
   if (!pdf.wanted) return dos::finish(refbook::run_refbook(args, env, console));
   if (!print::pdf_available()) {
     console.err(print::pdf_unavailable_message);
     return 1;
   }
-  return dos::finish(refbook::run_refbook(
-      args, env, console, [&] { return refbook::write_manual_pdf(pdf, env, console); }));
+  return dos::finish(refbook::run_refbook(args, env, console, [&](const refbook::ManualMap& map) {
+    return refbook::write_manual_pdf(pdf, map, env, console);
+  }));
 }

@@ -301,6 +301,14 @@ const std::string usage =
     "  the online help text file ONLINE.HLP.  Output is to a file\n"
     "  in the current directory named MANUAL.REF.\n";
 
+// Help: the usage text, then the options.
+const std::string help_text = usage +
+                              "Options:\n"
+                              "  --pdf               also make MANUAL.PDF, page for page\n"
+                              "  --paper letter|a4   its paper (default: the system's paper)\n"
+                              "  --help              this text\n"
+                              "  --version           the program's version\n";
+
 // Only a word standing alone, as typed, asks for help or the version: on
 // standard output, with status 0, and nothing touched.
 TEST(Refbook, HelpAndVersion) {
@@ -309,9 +317,9 @@ TEST(Refbook, HelpAndVersion) {
     int status;
     std::string out, err;
   } cases[] = {
-      {{"--help"}, 0, usage, ""},
-      {{"-h"}, 0, usage, ""},
-      {{"/?"}, 0, usage, ""},
+      {{"--help"}, 0, help_text, ""},
+      {{"-h"}, 0, help_text, ""},
+      {{"/?"}, 0, help_text, ""},
       {{"--version"}, 0, "refbook (TAVRO tools) " TAVRO_VERSION "\n", ""},
       {{"--HELP"}, 1, "", usage},
       {{"-H"}, 1, "", usage},
