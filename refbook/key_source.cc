@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "refbook/key_bindings.h"
-#include "refbook/key_names.h"
+#include "vocab/key_names.h"
 
 namespace refbook {
 namespace {
@@ -68,14 +68,9 @@ bool split_line(std::string_view line, std::string_view* word1, std::string_view
 }  // namespace
 
 int key_code_of(std::string_view printed) {
-  for (const KeyName& k : key_names) {
+  for (const vocab::KeyName& k : vocab::key_names) {
     if (k.code == -1) break;
-    std::string_view word = modifier_word(k.name.front());
-    std::string_view rest = word.empty() ? k.name : k.name.substr(1);
-    if (printed.size() == word.size() + rest.size() && printed.substr(0, word.size()) == word &&
-        printed.substr(word.size()) == rest) {
-      return k.code;
-    }
+    if (vocab::printed_name(k) == printed) return k.code;
   }
   if (printed.size() == 1 && printed[0] != '\0') return static_cast<unsigned char>(printed[0]);
   return 0;

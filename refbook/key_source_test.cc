@@ -8,8 +8,8 @@
 
 #include "dos/mem_env.h"
 #include "refbook/key_bindings.h"
-#include "refbook/key_names.h"
 #include "testing/testing.h"
+#include "vocab/key_names.h"
 
 namespace refbook {
 namespace {
@@ -43,7 +43,7 @@ TEST(KeyCodeOf, ReadsKeysAsTheManualPrintsThem) {
 
 TEST(KeyCodeOf, EveryPrintedKeyReadsBackAsItsCode) {
   for (int code = 1; code <= 482; ++code) {
-    if (code > 255 && !find_key_name(code)) continue;
+    if (code > 255 && !vocab::find_key_name(code)) continue;
     KeyBindings keys;
     keys.records[0][0] = static_cast<std::int16_t>(code);
     std::string text;
