@@ -219,6 +219,7 @@ bool compile_macro_text(Session& session, const std::string& name) {
   // in the temporary file.
   if (!session.env.rename_file(temp_name, target)) {
     session.console.out("could not rename " + temp_name + " to " + out_name + "\n");
+    session.macros_left_in_temp = true;
     return false;
   }
   return true;

@@ -142,7 +142,45 @@ void expand_records(Expansion& x, std::size_t name_field) {
   }
 }
 
+// Expands the macro file open as `in` into `out` and closes `in`; false
+// when the file does not expand.
+bool expand_stream(Session& session, dos::Reader& in, dos::Writer& out) {
+  Expansion x{session, in, TextBuffer(out)};
+  for (int code = 0; code <= kLastCommandCode; ++code) {
+    std::string_view n = command_name(code);
+    n.copy(x.names[code].text.data(), NameSlot::kSize);
+    x.names[code].size = n.size();
+  }
+  int version;
+  if (!read_word(in, &version) || (version != kMacroVersion1 && version != kMacroVersion2)) {
+    if (!in.failed()) session.console.out("invalid macro file format\n");
+    x.ok = false;
+  } else {
+    expand_records(x, version == kMacroVersion1 ? kNameFieldV1 : kNameFieldV2);
+  }
+
+  // A read error is not the end of the file: a text cut short there would
+  // lose the macros after it.
+  bool read_ok = !in.failed();
+  read_ok = in.close() && read_ok;
+  if (!read_ok) {
+    session.console.out("error reading file\n");
+    x.ok = false;
+  }
+  x.text.flush();
+  return x.ok;
+}
+
 }  // namespace
+
+bool write_macro_text(Session& session, const std::string& name, dos::Writer& out) {
+  std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
+  if (!in) {
+    session.console.out("could not open file for read\n");
+    return false;
+  }
+  return expand_stream(session, *in, out);
+}
 
 bool expand_macro_file(Session& session, const std::string& name) {
   std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
@@ -171,34 +209,12 @@ bool expand_macro_file(Session& session, const std::string& name) {
   session.console.out("writing " + out_name + "...\n");
 
   dos::Writer out(std::move(temp->file), dos::Mode::text);
-  Expansion x{session, *in, TextBuffer(out)};
-  for (int code = 0; code <= kLastCommandCode; ++code) {
-    std::string_view n = command_name(code);
-    n.copy(x.names[code].text.data(), NameSlot::kSize);
-    x.names[code].size = n.size();
-  }
-  int version;
-  if (!read_word(*in, &version) || (version != kMacroVersion1 && version != kMacroVersion2)) {
-    if (!in->failed()) session.console.out("invalid macro file format\n");
-    x.ok = false;
-  } else {
-    expand_records(x, version == kMacroVersion1 ? kNameFieldV1 : kNameFieldV2);
-  }
-
-  // A read error is not the end of the file: a text cut short there would
-  // lose the macros after it.
-  bool read_ok = !in->failed();
-  read_ok = in->close() && read_ok;
-  if (!read_ok) {
-    session.console.out("error reading file\n");
-    x.ok = false;
-  }
-  x.text.flush();
+  bool ok = expand_stream(session, *in, out);
   if (!out.close()) {
     session.console.out("error writing to file\n");
-    x.ok = false;
+    ok = false;
   }
-  if (!x.ok) {
+  if (!ok) {
     session.env.remove_file(temp->name);
     return false;
   }

@@ -1,4 +1,5 @@
-// What every operation of MCVT works with: the file system and the console.
+// What every operation of MCVT works with: the file system and the console,
+// and what one conversion leaves for the next of the same run to heed.
 #ifndef MCVT_SESSION_H_
 #define MCVT_SESSION_H_
 
@@ -10,6 +11,10 @@ namespace mcvt {
 struct Session {
   dos::Env& env;
   dos::Console& console;
+  // Set when a compilation could not rename MCVT___.TMP over its macro
+  // file: the new macros are kept there, and a later compilation would
+  // remove them.
+  bool macros_left_in_temp = false;
 };
 
 }  // namespace mcvt
