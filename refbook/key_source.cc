@@ -202,7 +202,13 @@ std::string key_text(int code) {
 int key_code_of(std::string_view printed) {
   for (const vocab::KeyName& k : vocab::key_names) {
     if (k.code == -1) break;
-    if (vocab::printed_name(k) == printed) return k.code;
+    // Compared in its two parts, so that no name is built for the test.
+    std::string_view word = vocab::modifier_word(k.name.front());
+    std::string_view rest = word.empty() ? k.name : k.name.substr(1);
+    if (printed.size() == word.size() + rest.size() && printed.substr(0, word.size()) == word &&
+        printed.substr(word.size()) == rest) {
+      return k.code;
+    }
   }
   if (printed.size() == 1 && printed[0] != '\0') return static_cast<unsigned char>(printed[0]);
   return 0;

@@ -10,7 +10,6 @@
 namespace vocab {
 
 // Codes 0 to 255 are characters, 257 to 428 the editor's commands.
-inline constexpr int kFirstCommandCode = 257;
 inline constexpr int kLastCommandCode = 428;
 
 // The name of a code from 0 to kLastCommandCode; empty for the codes that
