@@ -4,12 +4,13 @@
 #include <memory>
 #include <string_view>
 
+#include "dos/interrupt.h"
+#include "dos/output_file.h"
 #include "dos/program.h"
 #include "dos/stream.h"
 #include "mcvt/commands.h"
 #include "mcvt/compile.h"
 #include "mcvt/expand.h"
-#include "mcvt/temp_file.h"
 
 namespace mcvt {
 namespace {
@@ -50,7 +51,7 @@ std::string lowered(std::string s) {
 enum class Direction { none, expand, compile };
 
 Direction direction_of(const std::string& name) {
-  std::string_view file = std::string_view(name).substr(directory_part(name).size());
+  std::string_view file = std::string_view(name).substr(dos::directory_part(name).size());
   if (file.find(".mac") != std::string_view::npos) return Direction::expand;
   if (file.find(".m") != std::string_view::npos) return Direction::compile;
   return Direction::none;
@@ -137,19 +138,22 @@ int run_mcvt(Session& session, const std::vector<std::string>& args) {
       session.console.out("\n");
       bool ok = direction_of(each) == Direction::expand ? expand_macro_file(session, each)
                                                         : compile_macro_text(session, each);
+      // A request to stop that came during the final rename takes effect
+      // after it: the new file stays, and the run ends as stopped.
+      if (session.env.interrupted()) return dos::kInterrupted;
       if (ok) {
         session.console.out("conversion successful.\n");
       } else {
         status = 1;
-        // Its macros are in MCVT___.TMP now, which the next compilation
-        // would make afresh.
-        if (session.macros_left_in_temp) break;
+        if (session.rename_failed) break;
       }
     }
     return status;
   }
   if (name == "-c") {
-    if (!write_command_chart(session)) return 1;
+    bool ok = write_command_chart(session);
+    if (session.env.interrupted()) return dos::kInterrupted;
+    if (!ok) return 1;
     session.console.out("\ncommand strings written to CHART.TXT\n");
     return 0;
   }

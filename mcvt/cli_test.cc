@@ -177,7 +177,9 @@ TEST(CommandLine, AFailedConversionEndsWithStatusOne) {
       {{"missing.m"}, "\ncould not open file for read\n"},
       {{"bad.m"}, "\nwriting bad.mac...\nLine 1: unrecognized command: >\n"},
       {{"bad.mac"}, "\nwriting bad.m...\ninvalid macro file format\n"},
-      {{"index.mac"}, "\nwriting index.m...\ninvalid macro index 27\n"},
+      // The index's record is cut short too: the user is told after the rest.
+      {{"index.mac"},
+       "\nwriting index.m...\ninvalid macro index 27\nwarning: file ends inside a macro record\n"},
       {{"layout.m"}, "\nwriting layout.mac...\nLine 1: command outside a macro: x\n"},
   };
   for (const auto& c : cases) {
@@ -249,7 +251,8 @@ TEST(CommandLine, ANameOfNeitherKindConvertsNothing) {
 }
 
 // Its macros live on in MCVT___.TMP only until the next compilation makes
-// that file afresh, so the run ends with the rename that failed.
+// A rename that fails ends the run: the names after it are left alone, and
+// no temporary file stays behind.
 TEST(CommandLine, AFailedRenameEndsTheRun) {
   dos::MemEnv base;
   base.put("a.m", "<macro=A><name=a>a");
@@ -261,9 +264,7 @@ TEST(CommandLine, AFailedRenameEndsTheRun) {
   Session session{env, console};
   EXPECT_EQ(run_mcvt(session, {"a.m", "b.mac", "c.m"}), 1);
   EXPECT_EQ(console.out_text(), "\nwriting a.mac...\ncould not rename MCVT___.TMP to a.mac\n");
-  EXPECT_EQ(base.get("MCVT___.TMP"),
-            word(2) + word(0) + fixtures::name_field("a", 21) + word('a') + word(0));
-  EXPECT_EQ(base.files().size(), 4u);
+  EXPECT_EQ(base.files().size(), 3u);
 }
 
 struct TextOutcome {
@@ -303,7 +304,11 @@ TEST(CommandLine, TextWritesTheMacroTextToStandardOutput) {
       {{"--TEXT", "default.mac"}, 0, banner, ""},
       {{"--text", "notes"}, 0, banner + "<macro=Z><name=z>\nz\n\n", ""},
       {{"--text", "v3.mac"}, 1, "", "invalid macro file format\n"},
-      {{"--text", "index.mac"}, 1, banner + "<name=>\n\n\n", "invalid macro index 27\n"},
+      // Warnings too go beside the text, after it.
+      {{"--text", "index.mac"},
+       1,
+       banner + "<name=>\n\n\n",
+       "invalid macro index 27\nwarning: file ends inside a macro record\n"},
       {{"--text", "missing.mac"}, 1, "", "could not open file for read\n"},
       {{"--text"}, 1, kUsage, ""},
       {{"--text", "DEFAULT.MAC", "default.mac"}, 1, kUsage, ""},

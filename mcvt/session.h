@@ -12,9 +12,9 @@ struct Session {
   dos::Env& env;
   dos::Console& console;
   // Set when a compilation could not rename MCVT___.TMP over its macro
-  // file: the new macros are kept there, and a later compilation would
-  // remove them.
-  bool macros_left_in_temp = false;
+  // file. The run ends there: the names after it would be written through
+  // the same temporary file, in a directory that has just failed one.
+  bool rename_failed = false;
 };
 
 }  // namespace mcvt
