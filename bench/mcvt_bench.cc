@@ -12,9 +12,9 @@
 #include "dos/console.h"
 #include "dos/env.h"
 #include "dos/mem_env.h"
-#include "mcvt/commands.h"
 #include "mcvt/compile.h"
 #include "mcvt/expand.h"
+#include "vocab/commands.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ int random_code(std::mt19937& rng) {
   std::uniform_int_distribution<int> pct(1, 100), chr(33, 126), cmd(257, 428);
   for (;;) {
     int code = pct(rng) <= 70 ? chr(rng) : cmd(rng);
-    if (!mcvt::command_name(code).empty()) return code;
+    if (!vocab::command_name(code).empty()) return code;
   }
 }
 
@@ -69,7 +69,7 @@ std::string big_macro_text(std::size_t bytes) {
     while (text.size() - start < per_macro) {
       text += "* what the next line does, told at some length for the reader\r\n";
       if (codes < 500) {
-        for (int k = 0; k < 10; ++k, ++codes) text += mcvt::command_name(random_code(rng));
+        for (int k = 0; k < 10; ++k, ++codes) text += vocab::command_name(random_code(rng));
         text += "\r\n";
       }
     }

@@ -1,5 +1,6 @@
-# ref2pdf: generated manuals of 2,000 and 20,000 pages through the real
-# program; pages per second and the program's peak memory.
+# ref2pdf: generated manuals, pages of random words and a long text without
+# form feeds through the real program, beside enscript + ps2pdf and gzip;
+# pages per second, the program's peak memory and the bytes a page.
 if(TARGET ref2pdf AND TAVRO_PDF)
   add_executable(print_bench ${CMAKE_CURRENT_SOURCE_DIR}/print_bench.cc)
   target_compile_definitions(print_bench PRIVATE REF2PDF_EXE="$<TARGET_FILE:ref2pdf>")

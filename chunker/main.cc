@@ -5,11 +5,10 @@
 #include "dos/interrupt.h"
 #include "dos/program.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   chunker::Run run{dos::default_env(), dos::std_console()};
   run.threads =
       chunker::thread_count(std::getenv("CHUNKER_THREADS"), std::thread::hardware_concurrency());
-  return dos::finish(chunker::run_chunker(run, std::vector<std::string>(argv + 1, argv + argc)));
+  return dos::finish(chunker::run_chunker(run, args));
 }

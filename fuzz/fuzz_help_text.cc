@@ -36,8 +36,8 @@
 #include "fuzz/fuzz_support.h"
 #include "refbook/help_text.h"
 #include "refbook/key_bindings.h"
-#include "refbook/key_names.h"
 #include "refbook/refbook.h"
+#include "vocab/key_names.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ std::string key_file(int kind) {
         // Walk the key-name table, with a character key and an empty slot
         // now and then.
         int pick = (k * 7 + s * 3) % 220;
-        code = pick < 195 ? refbook::key_names[static_cast<std::size_t>(pick)].code
+        code = pick < 195 ? vocab::key_names[static_cast<std::size_t>(pick)].code
                           : (pick < 210 ? 33 + pick - 195 : 0);
       }
       put_word(&f, code);

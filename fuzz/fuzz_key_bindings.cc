@@ -14,7 +14,9 @@
 //   it was, and every slot read after the file's end fails once;
 // - versions 2 and 3 give the same table and the same messages;
 // - every key text is one to three pieces in angle brackets, at most 51
-//   characters, and indexes -1 and 172 give false and the empty text.
+//   characters, and indexes -1 and 172 give false and the empty text;
+// - tavro-mkkey's listing of the file is refused exactly where the reader
+//   refuses the file, and otherwise compiles back into the same bytes.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +25,7 @@
 #include "dos/mem_env.h"
 #include "fuzz/fuzz_support.h"
 #include "refbook/key_bindings.h"
+#include "refbook/key_source.h"
 
 namespace {
 
@@ -153,6 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(refbook::format_command_keys(l.keys, index, &text),
                "index " + std::to_string(index));
     check_key_text(text, index);
+  }
+
+  std::string source, error, back;
+  const bool listed = refbook::list_key_file(file, &source, &error);
+  FUZZ_CHECK(listed == acceptable, "listing " + std::to_string(listed) + ": " + error);
+  if (listed) {
+    FUZZ_CHECK(refbook::compile_key_source(source, &back, &error),
+               "the listing does not compile: " + error + "\n" + source);
+    FUZZ_CHECK(back == file, "the listing builds another file: " + show(back, 16) + "\n" + source);
   }
   return 0;
 }

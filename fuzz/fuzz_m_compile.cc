@@ -85,7 +85,7 @@ FUZZ_NO_COVERAGE std::string model_failure(std::string_view t) {
     const std::string text = token.substr(0, token.find('\0'));
     const bool name = text.find("<name=") != std::string::npos;
     const bool macro = !name && text.find("<macro=") != std::string::npos;
-    const bool command = !cut && mcvt::find_command(text) != mcvt::kNoCommand;
+    const bool command = !cut && vocab::find_command(text) != vocab::kNoCommand;
     if (!name && !macro && !command) return fail("unrecognized command: ", text);
     if (layout == awaiting_name && !name) return fail("macro without a name: ", macro_text);
     if (name) {
@@ -173,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // names arise when codes stand where a name field belongs.)
     if (m.name.find_first_of(">\n") != std::string::npos) return 0;
     std::size_t named = 0;
-    for (int code : m.codes) named += !mcvt::command_name(code).empty();
+    for (int code : m.codes) named += !vocab::command_name(code).empty();
     ++with_codes;
     // Text compiles into at most 26 macros with commands and at most 501
     // codes in each.

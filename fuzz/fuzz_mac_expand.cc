@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         index_named = true;
       }
       for (int code : m.codes) {
-        if (!named && (code < 0 || code > mcvt::kLastCommandCode)) {
+        if (!named && (code < 0 || code > vocab::kLastCommandCode)) {
           want += "invalid command code " + std::to_string(code) + "\n";
           named = true;
         }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (m.name.find_first_of(">\n") != std::string::npos) comes_back = false;
     long_name = long_name || m.name.size() > 20;
     std::size_t named = 0;
-    for (int code : m.codes) named += !mcvt::command_name(code).empty();
+    for (int code : m.codes) named += !vocab::command_name(code).empty();
     ++with_codes;
     if (named > 0 && with_codes > 26) too_many = true;
     if (named > 501) over_long = true;
@@ -97,8 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   FUZZ_CHECK(back.ok && back.out == "writing in.mac...\n", show(back.out));
   const std::string compiled = *env.get("in.mac");
-  FUZZ_CHECK(compiled == fuzz::compiled_form(*macros),
-             "compiled\n" + show(compiled, 400) + "\nwanted\n" + show(fuzz::compiled_form(*macros), 400));
+  FUZZ_CHECK(
+      compiled == fuzz::compiled_form(*macros),
+      "compiled\n" + show(compiled, 400) + "\nwanted\n" + show(fuzz::compiled_form(*macros), 400));
   FUZZ_CHECK(env.files().size() == 2, "files left after the compilation");
 
   fuzz::Conversion again = fuzz::expand(env, "in.mac");

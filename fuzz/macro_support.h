@@ -14,9 +14,9 @@
 #include "dos/console.h"
 #include "dos/mem_env.h"
 #include "fuzz/fuzz_support.h"
-#include "mcvt/commands.h"
 #include "mcvt/compile.h"
 #include "mcvt/expand.h"
+#include "vocab/commands.h"
 
 namespace fuzz {
 
@@ -97,7 +97,7 @@ inline bool expandable(const std::vector<Macro>& macros) {
   for (const Macro& m : macros) {
     if (m.index < 0 || m.index > 26) return false;
     for (int c : m.codes) {
-      if (c < 0 || c > mcvt::kLastCommandCode) return false;
+      if (c < 0 || c > vocab::kLastCommandCode) return false;
     }
   }
   return true;
@@ -116,8 +116,8 @@ inline std::string compiled_form(const std::vector<Macro>& macros) {
     name.resize(21, '\0');
     f += name;
     for (int c : m.codes) {
-      std::string_view n = mcvt::command_name(c);
-      if (!n.empty()) put_word(&f, mcvt::find_command(n));
+      std::string_view n = vocab::command_name(c);
+      if (!n.empty()) put_word(&f, vocab::find_command(n));
     }
     put_word(&f, 0);
   }

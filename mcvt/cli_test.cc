@@ -5,6 +5,7 @@
 #include "dos/mem_env.h"
 #include "dos/program.h"
 #include "mcvt/commands.h"
+#include "mcvt/fault_env.h"
 #include "mcvt/macro_fixtures.h"
 #include "testing/testing.h"
 
@@ -175,7 +176,7 @@ TEST(CommandLine, AFailedConversionEndsWithStatusOne) {
       {{"missing.mac"}, "\ncould not open file for read\n"},
       {{"missing.m"}, "\ncould not open file for read\n"},
       {{"bad.m"}, "\nwriting bad.mac...\nLine 1: unrecognized command: >\n"},
-      {{"bad.mac", "ignored"}, "\nwriting bad.m...\ninvalid macro file format\n"},
+      {{"bad.mac"}, "\nwriting bad.m...\ninvalid macro file format\n"},
       // The index's record is cut short too: the user is told after the rest.
       {{"index.mac"},
        "\nwriting index.m...\ninvalid macro index 27\nwarning: file ends inside a macro record\n"},
@@ -191,6 +192,135 @@ TEST(CommandLine, AFailedConversionEndsWithStatusOne) {
     EXPECT_EQ(o.status, 1) << c.args[0];
     EXPECT_EQ(o.out, c.out);
     EXPECT_EQ(env.files().size(), 4u);
+  }
+}
+
+// Several names, as make and a shell's wildcards give them: each is
+// converted as if it had been given alone, and the status is 0 only when
+// every one succeeded.
+TEST(CommandLine, EveryNameIsConvertedInTurn) {
+  const std::string demo = fixtures::macro_file(2, {{0, "demo", {'h', 'i', 257}}});
+  auto fresh = [&](dos::MemEnv& env) {
+    env.put("a.m", "<macro=A><name=a>a");
+    env.put("b.mac", demo);
+    env.put("c.m", "<macro=C><name=c>c<up>");
+    env.put("bad.m", ">");
+  };
+  dos::MemEnv alone;
+  fresh(alone);
+  std::string each;
+  for (const char* name : {"a.m", "b.mac", "c.m", "bad.m"}) each += run_with(alone, {name}).out;
+
+  dos::MemEnv env;
+  fresh(env);
+  Outcome o = run_with(env, {"A.M", "b.mac", "C.M"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out,
+            "\nwriting a.mac...\nconversion successful.\n"
+            "\nwriting b.m...\nconversion successful.\n"
+            "\nwriting c.mac...\nconversion successful.\n");
+  EXPECT_EQ(env.get("a.mac"), alone.get("a.mac"));
+  EXPECT_EQ(env.get("b.m"), alone.get("b.m"));
+  EXPECT_EQ(env.get("c.mac"), alone.get("c.mac"));
+
+  // One that fails in the middle stops none of the others.
+  dos::MemEnv mixed;
+  fresh(mixed);
+  o = run_with(mixed, {"a.m", "missing.mac", "bad.m", "b.mac", "c.m"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out,
+            "\nwriting a.mac...\nconversion successful.\n"
+            "\ncould not open file for read\n"
+            "\nwriting bad.mac...\nLine 1: unrecognized command: >\n"
+            "\nwriting b.m...\nconversion successful.\n"
+            "\nwriting c.mac...\nconversion successful.\n");
+  EXPECT_EQ(mixed.files(), env.files());
+}
+
+TEST(CommandLine, ANameOfNeitherKindConvertsNothing) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"a.m", "readme.txt"}, {"a.m", "-c"}, {"b.mac", "a.m", "x.m/"}, {"a.m", "--text"}}) {
+    dos::MemEnv env;
+    env.put("a.m", "<macro=A><name=a>a");
+    env.put("b.mac", fixtures::word(2));
+    Outcome o = run_with(env, args);
+    EXPECT_EQ(o.status, 1) << args.back();
+    EXPECT_TRUE(bytes_equal(kUsage, o.out));
+    EXPECT_EQ(env.files().size(), 2u) << args.back();
+  }
+}
+
+// Its macros live on in MCVT___.TMP only until the next compilation makes
+// A rename that fails ends the run: the names after it are left alone, and
+// no temporary file stays behind.
+TEST(CommandLine, AFailedRenameEndsTheRun) {
+  dos::MemEnv base;
+  base.put("a.m", "<macro=A><name=a>a");
+  base.put("b.mac", fixtures::word(2));
+  base.put("c.m", "<macro=C><name=c>c");
+  fixtures::FaultEnv env(base);
+  env.fail_renames = true;
+  dos::StringConsole console;
+  Session session{env, console};
+  EXPECT_EQ(run_mcvt(session, {"a.m", "b.mac", "c.m"}), 1);
+  EXPECT_EQ(console.out_text(), "\nwriting a.mac...\ncould not rename MCVT___.TMP to a.mac\n");
+  EXPECT_EQ(base.files().size(), 3u);
+}
+
+struct TextOutcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TextOutcome run_text(dos::Env& env, const std::vector<std::string>& args) {
+  dos::StringConsole console;
+  Session session{env, console};
+  int status = run_mcvt(session, args);
+  return {status, console.out_text(), console.err_text()};
+}
+
+// For git's textconv: the text on standard output with LF line ends,
+// messages on standard error, no file written.
+TEST(CommandLine, TextWritesTheMacroTextToStandardOutput) {
+  dos::MemEnv env;
+  env.put("DEFAULT.MAC", fixtures::macro_file(2, {{0, "demo", {'h', 'i', 257, 263}}}));
+  env.put("default.mac", fixtures::word(2));
+  env.put("v3.mac", fixtures::word(3));
+  env.put("index.mac", word(2) + word(27));
+  env.put("notes", fixtures::macro_file(1, {{25, "z", {'z'}}}));
+  const std::string banner =
+      "*******************************\n"
+      "*  TAVRO Text Editing System  *\n"
+      "*    keystroke macro file     *\n"
+      "*******************************\n\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      // The name as given: DEFAULT.MAC, not default.mac.
+      {{"--text", "DEFAULT.MAC"}, 0, banner + "<macro=A><name=demo>\nhi<up><enter>\n\n", ""},
+      {{"--TEXT", "default.mac"}, 0, banner, ""},
+      {{"--text", "notes"}, 0, banner + "<macro=Z><name=z>\nz\n\n", ""},
+      {{"--text", "v3.mac"}, 1, "", "invalid macro file format\n"},
+      // Warnings too go beside the text, after it.
+      {{"--text", "index.mac"},
+       1,
+       banner + "<name=>\n\n\n",
+       "invalid macro index 27\nwarning: file ends inside a macro record\n"},
+      {{"--text", "missing.mac"}, 1, "", "could not open file for read\n"},
+      {{"--text"}, 1, kUsage, ""},
+      {{"--text", "DEFAULT.MAC", "default.mac"}, 1, kUsage, ""},
+  };
+  for (const auto& c : cases) {
+    TextOutcome o = run_text(env, c.args);
+    std::string args;
+    for (const auto& a : c.args) args += " " + a;
+    EXPECT_EQ(o.status, c.status) << args;
+    EXPECT_TRUE(bytes_equal(c.out, o.out)) << args;
+    EXPECT_EQ(o.err, c.err) << args;
+    EXPECT_EQ(env.files().size(), 5u) << args;
   }
 }
 

@@ -1,6 +1,5 @@
-// The command vocabulary of macro files: the name of every command code
-// from 0 to 428 as it is written in macro text, the lookup from a name back
-// to its code, and the chart of the names a user may type.
+// The command vocabulary as MCVT uses it, and the chart of the names a user
+// may type in macro text.
 #ifndef MCVT_COMMANDS_H_
 #define MCVT_COMMANDS_H_
 
@@ -10,22 +9,18 @@
 #include <string_view>
 
 #include "mcvt/session.h"
+#include "vocab/commands.h"
 
 namespace mcvt {
 
-// Codes 0 to 255 are characters, 257 to 428 the editor's commands.
-inline constexpr int kLastCommandCode = 428;
+// The names live in the vocabulary the editor's other tools share; MCVT's
+// code speaks of them as its own.
+using vocab::command_name;
+using vocab::find_command;
+using vocab::kLastCommandCode;
+using vocab::kNoCommand;
+
 inline constexpr int kChartSize = 141;
-
-// The name of a code from 0 to kLastCommandCode; empty for the codes that
-// have no name.
-std::string_view command_name(int code);
-
-inline constexpr int kNoCommand = -1;
-
-// The lowest code whose name is exactly the token, byte for byte, or
-// kNoCommand.
-int find_command(std::string_view token);
 
 // The codes in the order CHART.TXT lists them, row by row.
 const std::array<std::int16_t, kChartSize>& chart_order();

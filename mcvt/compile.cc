@@ -226,6 +226,7 @@ bool compile_macro_text(Session& session, const std::string& name) {
                                                                 : dos::directory_part(out_name);
       session.console.out("could not rename " + dir + std::string(kTempName) + " to " + out_name +
                           "\n");
+      session.rename_failed = true;
     }
     return false;
   }

@@ -161,7 +161,59 @@ void expand_records(Expansion& x, std::size_t name_field) {
   }
 }
 
+// What expanding a file came to.
+struct Expanded {
+  bool ok;
+  bool cut;  // the file ends inside a macro record
+  bool read_ok;
+};
+
+// Expands the macro file open as `in` into `out` and closes `in`. A run
+// that was asked to stop says nothing more: it just ends.
+Expanded expand_stream(Session& session, dos::Reader& in, dos::Writer& out) {
+  Expansion x{session, in, TextBuffer(out, session.env)};
+  for (int code = 0; code <= kLastCommandCode; ++code) {
+    std::string_view n = command_name(code);
+    n.copy(x.names[code].text.data(), NameSlot::kSize);
+    x.names[code].size = n.size();
+  }
+  int version;
+  if (!read_word(in, &version) || (version != kMacroVersion1 && version != kMacroVersion2)) {
+    if (!in.failed()) session.console.out("invalid macro file format\n");
+    x.ok = false;
+  } else {
+    expand_records(x, version == kMacroVersion1 ? kNameFieldV1 : kNameFieldV2);
+  }
+
+  // A read error is not the end of the file: a text cut short there would
+  // lose the macros after it.
+  bool read_ok = !in.failed();
+  read_ok = in.close() && read_ok;
+  if (!read_ok && !session.env.interrupted()) session.console.out("error reading file\n");
+  x.ok = x.ok && read_ok;
+  if (!session.env.interrupted()) x.text.flush();
+  return {x.ok, x.cut, read_ok};
+}
+
+// The text is there, as far as the file went; the user should know that
+// the file was damaged.
+void warn_if_cut(Session& session, const Expanded& e) {
+  if (e.cut && e.read_ok) session.console.out("warning: file ends inside a macro record\n");
+}
+
 }  // namespace
+
+bool write_macro_text(Session& session, const std::string& name, dos::Writer& out) {
+  std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
+  if (!in) {
+    session.console.out("could not open file for read\n");
+    return false;
+  }
+  Expanded e = expand_stream(session, *in, out);
+  if (session.env.interrupted()) return false;
+  warn_if_cut(session, e);
+  return e.ok;
+}
 
 bool expand_macro_file(Session& session, const std::string& name) {
   std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
@@ -189,40 +241,17 @@ bool expand_macro_file(Session& session, const std::string& name) {
   session.console.out("writing " + out_name + "...\n");
 
   dos::Writer out(std::move(file), dos::Mode::text);
-  Expansion x{session, *in, TextBuffer(out, session.env)};
-  for (int code = 0; code <= kLastCommandCode; ++code) {
-    std::string_view n = command_name(code);
-    n.copy(x.names[code].text.data(), NameSlot::kSize);
-    x.names[code].size = n.size();
-  }
-  int version;
-  if (!read_word(*in, &version) || (version != kMacroVersion1 && version != kMacroVersion2)) {
-    if (!in->failed()) session.console.out("invalid macro file format\n");
-    x.ok = false;
-  } else {
-    expand_records(x, version == kMacroVersion1 ? kNameFieldV1 : kNameFieldV2);
-  }
-
-  // A read error is not the end of the file: a text cut short there would
-  // lose the macros after it. A run that was asked to stop says nothing
-  // more: it just ends, keeping the old file.
-  bool read_ok = !in->failed();
-  read_ok = in->close() && read_ok;
-  if (!read_ok && !session.env.interrupted()) session.console.out("error reading file\n");
-  x.ok = x.ok && read_ok;
-  if (!session.env.interrupted()) x.text.flush();
+  Expanded e = expand_stream(session, *in, out);
   bool written = out.close();
   if (!written && !session.env.interrupted()) session.console.out("error writing to file\n");
-  x.ok = x.ok && written;
-  if (x.ok && !temp.commit() && !session.env.interrupted()) {
+  bool ok = e.ok && written;
+  if (ok && !temp.commit() && !session.env.interrupted()) {
     session.console.out("error writing to file\n");
-    x.ok = false;
+    ok = false;
   }
   if (session.env.interrupted()) return false;
-  // The text is there, as far as the file went; the user should know that
-  // the file was damaged.
-  if (x.cut && read_ok) session.console.out("warning: file ends inside a macro record\n");
-  return x.ok;
+  warn_if_cut(session, e);
+  return ok;
 }
 
 }  // namespace mcvt

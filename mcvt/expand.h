@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "dos/stream.h"
 #include "mcvt/session.h"
 
 namespace mcvt {
@@ -14,6 +15,12 @@ namespace mcvt {
 // succeeded; a failure keeps an existing text file as it was. Prints its
 // own messages; returns whether the conversion succeeded.
 bool expand_macro_file(Session& session, const std::string& name);
+
+// Writes the text of the macro file `name`, taken as it is given, into
+// `out`, which the caller closes: what the text file would hold, its lines
+// ended as `out` ends them. Prints the messages of an expansion; returns
+// whether the file expanded.
+bool write_macro_text(Session& session, const std::string& name, dos::Writer& out);
 
 }  // namespace mcvt
 

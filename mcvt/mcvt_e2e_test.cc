@@ -504,6 +504,35 @@ TEST(McvtRun, LongNamesHaveNoLimit) {
   EXPECT_EQ(read_file(t / (base + ".m")), kDemoExpanded);
 }
 
+// Names are UTF-8 on every host, in a directory whose name is no ASCII
+// either; only the ASCII letters are lowered.
+TEST(McvtRun, NamesInAnyScript) {
+  const std::string dir =
+      "\xD0\x81\xD0\xB6-\xC3\xA9\xE2\x82\xAC-\xE7\x9B\xAE\xE5\xBD\x95-\xF0\x9F\x90\x98";
+  for (std::string name :
+       {"\xD0\x9C\xD0\xB0\xD0\xBA\xD1\x80\xD0\xBE\xD1\x81", "\xE5\xAE\x8F\xE6\x96\x87\xE4\xBB\xB6",
+        "\xF0\x9F\x90\x98", "caf\xC3\xA9\xE2\x82\xAC"}) {
+    SCOPED_TRACE(name);
+    TempDir t;
+    const fs::path place = t.path() / testing_support::utf8_path(dir);
+    fs::create_directory(place);
+    const std::string base = dir + "/" + name;
+    write_file(place / testing_support::utf8_path(name + ".M"), kDemoText);
+    RunResult r = mcvt(t, {base + ".M"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\nwriting " + base + ".mac...\nconversion successful.\n");
+    EXPECT_EQ(read_file(place / testing_support::utf8_path(name + ".mac")), kDemoMac);
+
+    fs::remove(place / testing_support::utf8_path(name + ".M"));
+    r = mcvt(t, {base + ".MAC"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\nwriting " + base + ".m...\nconversion successful.\n");
+    std::optional<std::string> text = read_file(place / testing_support::utf8_path(name + ".m"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(bytes_equal(kDemoExpanded, *text));
+  }
+}
+
 // Every way a run can end, by its exit status: 0 only when the chart was
 // written or a conversion said "conversion successful.".
 TEST(McvtRun, TheExitStatusTellsTheOutcome) {
@@ -643,6 +672,76 @@ TEST(McvtRun, TheSampleMacroFileIsCompiledFromItsText) {
   auto want = read_file(fs::path(EXAMPLES_DIR) / "DEFAULT.MAC");
   ASSERT_TRUE(want);
   EXPECT_TRUE(bytes_equal(*want, *read_file(t / "default.mac")));
+}
+
+// A shell's wildcard, or a Makefile's list: each name as if alone.
+TEST(McvtRun, SeveralNamesInOneRun) {
+  TempDir t;
+  write_file(t / "a.m", kDemoText);
+  write_file(t / "b.MAC", kDemoMac);
+  write_file(t / "c.m", "<macro=C><name=c>c");
+  write_file(t / "bad.m", "<bogus>");
+  RunResult r = mcvt(t, {"a.m", "bad.m", "B.MAC", "c.m"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out,
+            "\nwriting a.mac...\nconversion successful.\n"
+            "\nwriting bad.mac...\nLine 1: unrecognized command: <bogus>\n"
+            "\nwriting b.m...\nconversion successful.\n"
+            "\nwriting c.mac...\nconversion successful.\n");
+  Tree after = snapshot(t.path());
+  EXPECT_EQ(after.size(), 7u);
+  EXPECT_EQ(after["a.mac"], kDemoMac);
+  EXPECT_TRUE(bytes_equal(kDemoExpanded, after["b.m"]));
+  EXPECT_EQ(after["c.mac"], macro_file(2, {{2, "c", {'c'}}}));
+
+  r = mcvt(t, {"a.mac", "c.mac"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "\nwriting a.m...\nconversion successful.\n"
+            "\nwriting c.m...\nconversion successful.\n");
+
+  // One name of neither kind, and nothing is converted.
+  TempDir u;
+  write_file(u / "a.m", kDemoText);
+  r = mcvt(u, {"a.m", "notes.txt"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(bytes_equal(kUsage, r.out));
+  EXPECT_EQ(snapshot(u.path()), (Tree{{"a.m", kDemoText}}));
+}
+
+// MCVT --text as git runs a textconv: the text on standard output, lines
+// ended by LF, messages on standard error, no file left.
+TEST(McvtRun, TextForGit) {
+  TempDir t;
+  fs::copy_file(fs::path(EXAMPLES_DIR) / "DEFAULT.MAC", t / "DEFAULT.MAC");
+  write_file(t / "CUT.MAC", kDemoMac.substr(0, kDemoMac.size() - 4));
+  write_file(t / "BAD.MAC", word(7));
+  ASSERT_EQ(mcvt(t, {"DEFAULT.MAC"}).exit_status, 0);
+  std::string dos_text = *read_file(t / "default.m");
+  fs::remove(t / "default.m");
+  Tree before = snapshot(t.path());
+
+  RunResult r = testing_support::run_program(PROG_EXE, {"--text", "DEFAULT.MAC"}, t.path());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  std::string want;
+  for (char c : dos_text) {
+    if (c != '\r') want += c;
+  }
+  EXPECT_TRUE(bytes_equal(want, r.out));
+
+  r = testing_support::run_program(PROG_EXE, {"--text", "BAD.MAC"}, t.path());
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "invalid macro file format\n");
+
+  // A damaged file still gives what it holds.
+  r = testing_support::run_program(PROG_EXE, {"--text", "CUT.MAC"}, t.path());
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "warning: file ends inside a macro record\n");
+  EXPECT_EQ(r.out.rfind("*****", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("<macro=A><name=demo>\nhi<up>"), std::string::npos) << r.out;
+  EXPECT_EQ(snapshot(t.path()), before);
 }
 
 }  // namespace

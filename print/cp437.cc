@@ -59,4 +59,52 @@ std::string utf8(char32_t c) {
   return out;
 }
 
+std::string cp437_to_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out += utf8(cp437_glyphs[static_cast<unsigned char>(b)]);
+  return out;
+}
+
+std::u32string decode_utf8(std::string_view bytes) {
+  constexpr char32_t replacement = 0xFFFD;
+  std::u32string out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    unsigned char lead = byte(i);
+    std::size_t length = lead < 0x80                   ? 1
+                         : lead >= 0xC2 && lead < 0xE0 ? 2
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                         : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                       : 0;
+    char32_t cp = length == 1   ? lead
+                  : length == 2 ? lead & 0x1F
+                  : length == 3 ? lead & 0x0F
+                                : lead & 0x07;
+    bool ok = length > 0 && i + length <= bytes.size();
+    for (std::size_t k = 1; ok && k < length; ++k) {
+      ok = (byte(i + k) & 0xC0) == 0x80;
+      cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    // The shortest form only, and no surrogates.
+    if (ok && length == 3) ok = cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF);
+    if (ok && length == 4) ok = cp >= 0x10000 && cp <= 0x10FFFF;
+    if (ok) {
+      out += cp;
+      i += length;
+    } else {
+      out += replacement;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string valid_utf8(std::string_view bytes) {
+  std::string out;
+  for (char32_t cp : decode_utf8(bytes)) out += utf8(cp);
+  return out;
+}
+
 }  // namespace print

@@ -53,4 +53,32 @@ TEST(Cp437, Utf8OfEachLength) {
   EXPECT_EQ(print::utf8(U'\U0001F600'), "\xF0\x9F\x98\x80");
 }
 
+TEST(Cp437, TextAsUtf8) {
+  EXPECT_EQ(print::cp437_to_utf8(""), "");
+  EXPECT_EQ(print::cp437_to_utf8("Caf\x82 \xC9\xCD\xBB"), "Café ╔═╗");
+  EXPECT_EQ(print::cp437_to_utf8(std::string("\x00\x01", 2)), " ☺");
+}
+
+// A name from the system is bytes: what is not well-formed UTF-8 becomes
+// U+FFFD a byte, and what is stays as it is.
+TEST(Utf8, BadBytesBecomeReplacementCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x98\x80"},
+      {"caf\x82.txt", "caf\uFFFD.txt"},  // a code page 437 name
+      {"\xC3", "\uFFFD"},                // cut short at the end
+      {"\xC3x", "\uFFFDx"},              // cut short by an ASCII byte
+      {"\x80\xBF", "\uFFFD\uFFFD"},      // stray continuation bytes
+      {"\xC0\xAF", "\uFFFD\uFFFD"},      // an overlong '/'
+      {"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"\xFF", "\uFFFD"},
+  };
+  for (const auto& [bytes, text] : cases) {
+    EXPECT_EQ(print::valid_utf8(bytes), text) << testing::PrintToString(bytes);
+  }
+  EXPECT_EQ(print::decode_utf8("a\xE2\x94\x80\xFF"), (std::u32string{U'a', 0x2500, 0xFFFD}));
+}
+
 }  // namespace

@@ -4,7 +4,10 @@
 #ifndef PRINT_PDF_H_
 #define PRINT_PDF_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "dos/env.h"
 
@@ -14,12 +17,39 @@ inline constexpr const char* default_font_family = "DejaVu Sans Mono";
 // The Debian package that holds the default font.
 inline constexpr const char* default_font_package = "fonts-dejavu-core";
 
+// The page length of a line printer's 11-inch paper at 6 lines an inch.
+inline constexpr std::size_t default_page_lines = 66;
+
+// A bookmark of the document: its text and the page, counted from 0, that
+// it leads to.
+struct OutlineEntry {
+  std::string title;  // UTF-8
+  std::size_t page = 0;
+};
+
 struct PdfOptions {
   // A paper name libpaper knows ("letter", "a4"); empty for the system's
   // default paper, as libpaper finds it (its environment variable, then
   // /etc/papersize).
   std::string paper;
+  bool landscape = false;
   std::string font_family = default_font_family;
+  // The lines of a PDF page: a page of the text longer than that goes on
+  // over more PDF pages. 0 keeps every page of the text whole.
+  std::size_t page_lines = default_page_lines;
+  // A header line above the text of every PDF page: header_name, the
+  // text's date and the page number.
+  bool header = false;
+  std::string header_name;  // as given, in any bytes
+  // What the document information and the outline carry, in UTF-8.
+  std::string title;
+  std::string creator;
+  std::vector<OutlineEntry> outline;
+  // The label of each PDF page from the first, in UTF-8; pages beyond
+  // them have none.
+  std::vector<std::string> page_labels;
+  // Called once the text is open, before anything is written.
+  std::function<void()> on_text_open;
 };
 
 struct PdfOutcome {
@@ -44,7 +74,9 @@ inline constexpr const char* pdf_unavailable_message =
 // whole or not at all (dos/output_file.h): a failure or an interrupt
 // leaves no partial PDF, and an old file of that name as it was; an
 // out_path that is a link is followed, and one that leads to something
-// other than a plain file (a device) is written in place.
+// other than a plain file (a device) is written in place. The creation
+// date is SOURCE_DATE_EPOCH when that is set, so that the same text gives
+// the same bytes.
 PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::string& out_path,
                       const PdfOptions& options);
 

@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "print/cp437.h"
@@ -173,7 +176,7 @@ int form_feeds(const std::string& text) {
 
 TEST(RefbookPdf, PageForPageAtEveryLengthOnBothPapers) {
   NEED_POPPLER();
-  for (const char* length : {"20", "60", "66"}) {
+  for (const char* length : {"20", "60", "66", "200"}) {
     TempDir plain;
     copy_sample(plain);
     RunResult without = refbook(plain, std::string(length) + "\n", {});
@@ -403,7 +406,6 @@ TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--paper", "a4"},
                                              {"--pdf", "--paper"},
-                                             {"--pdf", "--paper", "legal"},
                                              {"--pdf", "--pdf"},
                                              {"--pdf", "x"},
                                              {"--PDF"}}) {
@@ -412,6 +414,21 @@ TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
     RunResult r = refbook(dir, "60\n", args);
     EXPECT_EQ(r.exit_status, 1) << ::testing::PrintToString(args);
     EXPECT_TRUE(r.err.starts_with("Usage: refbook\n")) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
+    EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
+  }
+}
+
+TEST(RefbookPdf, AnUnknownPaperIsNamed) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--pdf", "--paper", "legal"}, {"--paper", "a5", "--pdf"}}) {
+    TempDir dir;
+    copy_sample(dir);
+    RunResult r = refbook(dir, "60\n", args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "refbook: unknown paper size '" + args[args[0] == "--pdf" ? 2 : 1] +
+                         "' (letter or a4)\n");
     EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
     EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
   }
@@ -450,11 +467,11 @@ TEST(Ref2pdf, AnyDosTextPageForPage) {
   write_file(dir / "CHART.TXT", text);
   RunResult r = ref2pdf(dir, {"CHART.TXT"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out, "writing CHART.pdf...\n");
+  EXPECT_EQ(r.out, "writing CHART.PDF...\n");
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(info(dir, "CHART.pdf", "Pages"), "3");
-  expect_same_text(dir, "CHART.pdf", text);
-  EXPECT_EQ(run_tool("pdftotext", {"-f", "2", "-l", "2", "CHART.pdf", "-"}, dir), "\f");
+  EXPECT_EQ(info(dir, "CHART.PDF", "Pages"), "3");
+  expect_same_text(dir, "CHART.PDF", text);
+  EXPECT_EQ(run_tool("pdftotext", {"-f", "2", "-l", "2", "CHART.PDF", "-"}, dir), "\f");
 
   // An empty text is one blank page; OUT as given; the paper as asked.
   write_file(dir / "EMPTY", "");
@@ -490,15 +507,333 @@ TEST(Ref2pdf, Failures) {
        "could not write 'no/such/dir/a.pdf': " + system_message(ENOENT) + "\n"},
       {{"A.TXT", "A.TXT"}, "could not write 'A.TXT': it is the text being read\n"},
       {{"--font", "No Such Family", "A.TXT"},
-       "could not write 'A.pdf': the font 'No Such Family' is not installed\n"},
+       "could not write 'A.PDF': the font 'No Such Family' is not installed\n"},
   };
   for (const Case& c : cases) {
     RunResult r = ref2pdf(dir, c.args);
     EXPECT_EQ(r.exit_status, 1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err, c.err);
+    // Nothing is being written while the text cannot be read.
+    if (c.args[0] == "MISSING.TXT") {
+      EXPECT_EQ(r.out, "");
+    }
   }
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"A.TXT"});
   EXPECT_EQ(*read_file(dir / "A.TXT"), "text\r\n");
+}
+
+// The pages of a text given as whole lines, one string a page.
+std::vector<std::string> pdf_pages(const TempDir& dir, const std::string& pdf) {
+  std::string all = run_tool("pdftotext", {"-layout", pdf, "-"}, dir);
+  std::vector<std::string> pages;
+  std::size_t from = 0;
+  for (std::size_t ff; (ff = all.find('\f', from)) != std::string::npos; from = ff + 1) {
+    pages.push_back(all.substr(from, ff - from));
+  }
+  return pages;
+}
+
+std::string numbered_lines(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += std::to_string(i) + "\n";
+  return text;
+}
+
+TEST(Ref2pdf, ALongPageGoesOnOverPagesOfItsLines) {
+  NEED_POPPLER();
+  TempDir dir;
+  // 200 lines without a form feed, as seq writes them; then a page of 70
+  // lines with a form feed after it, and one of 66 ended by a form feed.
+  write_file(dir / "s.txt", numbered_lines(1, 200));
+  write_file(dir / "p.txt", numbered_lines(1, 70) + "\f" + numbered_lines(1, 66) + "\f");
+  struct Case {
+    std::vector<std::string> args;
+    std::string pdf;
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {{"s.txt"},
+       "s.pdf",
+       {numbered_lines(1, 66), numbered_lines(67, 132), numbered_lines(133, 198),
+        numbered_lines(199, 200)}},
+      {{"--lines", "66", "p.txt"},
+       "p.pdf",
+       {numbered_lines(1, 66), numbered_lines(67, 70), numbered_lines(1, 66)}},
+      {{"--lines", "20", "s.txt", "s20.pdf"}, "s20.pdf", {}},
+      {{"--lines", "32767", "s.txt", "all.pdf"}, "all.pdf", {numbered_lines(1, 200)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    RunResult r = ref2pdf(dir, c.args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<std::string> got = pdf_pages(dir, c.pdf);
+    if (c.pages.empty()) {
+      EXPECT_EQ(info(dir, c.pdf, "Pages"), "10");
+      continue;
+    }
+    EXPECT_EQ(info(dir, c.pdf, "Pages"), std::to_string(c.pages.size()));
+    ASSERT_EQ(got.size(), c.pages.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(comparable(got[i]), comparable(c.pages[i])) << "page " << i + 1;
+    }
+  }
+}
+
+// The text layer gives blanks back as the text has them, wherever they are:
+// a viewer sees only gaps between glyphs.
+TEST(Ref2pdf, BlanksComeBackAsWritten) {
+  NEED_POPPLER();
+  TempDir dir;
+  const std::string text =
+      "x\r\n"
+      " x\r\n"
+      "  x\r\n"
+      "a b\r\n"
+      "a  b\r\n"
+      "end   of   it\r\n"
+      "\tx\ty\r\n"
+      "x" +
+      std::string(60, ' ') +
+      "y\r\n"
+      " \xB3 a \xB3  \xB3\r\n"
+      "\x00\x00x\r\n"
+      "trailing   \r\n"
+      "        \r\n"
+      "x\r\n";
+  write_file(dir / "B.TXT", text);
+  RunResult r = ref2pdf(dir, {"B.TXT"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  expect_same_text(dir, "B.PDF", text);
+}
+
+TEST(Ref2pdf, LandscapeTurnsThePaper) {
+  NEED_POPPLER();
+  TempDir dir;
+  // A listing of 132 columns fits across the turned letter paper at full
+  // size: 13.2 inches do not, so it is scaled, but less than upright.
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += std::string(131, static_cast<char>('a' + i % 26)) + "|\r\n";
+  write_file(dir / "WIDE.LST", wide);
+  for (const auto& [paper, size] : {std::pair{"letter", "792 x 612"}, {"a4", "841.89 x 595.276"}}) {
+    SCOPED_TRACE(paper);
+    RunResult r = ref2pdf(dir, {"--landscape", "--paper", paper, "WIDE.LST"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_TRUE(info(dir, "WIDE.PDF", "Page size").starts_with(size));
+    expect_same_text(dir, "WIDE.PDF", wide);
+    Ink ink = ink_of(dir, "WIDE.PDF", 1, 36);
+    EXPECT_EQ(ink.outside, 0);
+    EXPECT_GT(ink.right, ink.width - 0.25 - 0.1);
+  }
+}
+
+// The document information of each program, and the same bytes from the
+// same input when SOURCE_DATE_EPOCH fixes the date.
+TEST(PdfInformation, TitleCreatorAndAReproducibleDate) {
+  NEED_POPPLER();
+  TempDir dir;
+  copy_sample(dir);
+  write_file(dir / "notes.txt", "a note\r\n");
+  write_file(dir / "caf\x82.txt", "a note\r\n");
+  const std::string version = "(TAVRO tools) " + std::string(TAVRO_VERSION);
+  testing_support::set_env("SOURCE_DATE_EPOCH", "1700000000");
+  struct Case {
+    std::vector<std::string> args;
+    std::string pdf, title, creator;
+  };
+  const Case cases[] = {
+      {{"notes.txt"}, "notes.pdf", "notes.txt", "ref2pdf " + version},
+      {{"../" + dir.path().filename().string() + "/notes.txt", "n.pdf"},
+       "n.pdf",
+       "notes.txt",
+       "ref2pdf " + version},
+      {{"--title", "Caf\xC3\xA9 notes", "notes.txt", "t.pdf"},
+       "t.pdf",
+       "Caf\xC3\xA9 notes",
+       "ref2pdf " + version},
+      // A name that is not UTF-8 keeps what it can.
+      {{"--header", "caf\x82.txt", "c.pdf"}, "c.pdf", "caf\xEF\xBF\xBD.txt", "ref2pdf " + version},
+      {{"--pdf"}, "MANUAL.PDF", "TAVRO User Reference Manual", "refbook " + version},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      RunResult r = c.args[0] == "--pdf" ? refbook(dir, "60\n", c.args) : ref2pdf(dir, c.args);
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      std::string bytes = *read_file(dir / c.pdf);
+      if (run == 0) first = bytes;
+      EXPECT_TRUE(testing_support::bytes_equal(first, bytes)) << "the second run";
+    }
+    EXPECT_EQ(info(dir, c.pdf, "Title"), c.title);
+    EXPECT_EQ(info(dir, c.pdf, "Creator"), c.creator);
+    RunResult iso =
+        testing_support::run_program(*tool("pdfinfo"), {"-isodates", c.pdf}, dir.path());
+    EXPECT_NE(iso.out.find("CreationDate:    2023-11-14T22:13:20Z\n"), std::string::npos)
+        << iso.out;
+  }
+  testing_support::unset_env("SOURCE_DATE_EPOCH");
+}
+
+TEST(Ref2pdf, HeaderNamesTheTextItsDateAndThePage) {
+  NEED_POPPLER();
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  write_file(dir / "sub/PIECE.001", numbered_lines(1, 130));
+  // A name with a character the font lacks (a CJK ideograph) and bytes
+  // that are not UTF-8.
+  const std::string odd = "\xE6\xBC\xA2-\xFF.txt";
+  write_file(dir / odd, "x\n");
+  // Noon of 15 March 2024 in UTC, and the header's date in UTC too.
+  for (const std::string& name : {std::string("sub/PIECE.001"), odd}) {
+    fs::last_write_time(dir / name, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(
+                                        std::chrono::seconds(1710504000))));
+  }
+  testing_support::set_env("TZ", "UTC");
+  RunResult r = ref2pdf(dir, {"--header", "sub/PIECE.001"});
+  RunResult r2 = ref2pdf(dir, {"--header", odd, "odd.pdf"});
+  testing_support::unset_env("TZ");
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  ASSERT_EQ(r2.exit_status, 0) << r2.err;
+  std::vector<std::string> pages = pdf_pages(dir, "sub/PIECE.pdf");
+  ASSERT_EQ(pages.size(), 2u);
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    std::string first_line = pages[i].substr(0, pages[i].find('\n'));
+    std::stringstream words(first_line);
+    std::vector<std::string> got;
+    for (std::string w; words >> w;) got.push_back(w);
+    EXPECT_EQ(got, (std::vector<std::string>{"sub/PIECE.001", "2024-03-15", "Page",
+                                             std::to_string(i + 1), "of", "2"}));
+    // The text follows the header, line for line.
+    std::string text = pages[i].substr(pages[i].find('\n') + 1);
+    EXPECT_EQ(comparable(text),
+              comparable(numbered_lines(66 * static_cast<int>(i) + 1,
+                                        std::min(130, 66 * static_cast<int>(i + 1)))));
+  }
+  std::string odd_page = pdf_pages(dir, "odd.pdf").at(0);
+  EXPECT_TRUE(odd_page.starts_with("\xE6\xBC\xA2-\xEF\xBF\xBD.txt")) << odd_page;
+  EXPECT_NE(odd_page.find("Page 1 of 1"), std::string::npos) << odd_page;
+}
+
+// The items of the PDF's outline, as pdftohtml lists them: each title with
+// the number of its page.
+std::vector<std::pair<std::string, int>> outline_of(const TempDir& dir, const std::string& pdf) {
+  std::string xml = run_tool("pdftohtml", {"-xml", "-i", "-stdout", "-q", pdf}, dir);
+  std::vector<std::pair<std::string, int>> items;
+  const std::string open = "<item page=\"";
+  for (std::size_t at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+    std::size_t quote = xml.find('"', at + open.size());
+    std::size_t end = xml.find("</item>", quote);
+    std::string title = xml.substr(quote + 2, end - quote - 2);
+    for (auto [entity, ch] :
+         {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}}) {
+      for (std::size_t e; (e = title.find(entity)) != std::string::npos;)
+        title.replace(e, std::strlen(entity), ch);
+    }
+    items.emplace_back(title, std::stoi(xml.substr(at + open.size(), quote - at - open.size())));
+  }
+  return items;
+}
+
+// The label of every page, from qpdf's account of the page label ranges.
+std::vector<std::string> labels_of(const TempDir& dir, const std::string& pdf, int pages) {
+  std::string json = run_tool("qpdf", {"--json", "--json-key=pagelabels", pdf}, dir);
+  std::vector<std::string> labels(static_cast<std::size_t>(pages));
+  std::regex range("\"index\": (\\d+),\\s*\"label\": \\{([^}]*)\\}");
+  std::regex prefix("\"/P\": \"u:([^\"]*)\"");
+  std::regex start("\"/St\": (\\d+)");
+  std::vector<std::tuple<int, std::string, bool, int>> ranges;
+  for (std::sregex_iterator i(json.begin(), json.end(), range), e; i != e; ++i) {
+    std::string body = (*i)[2];
+    std::smatch m;
+    std::string p = std::regex_search(body, m, prefix) ? m[1].str() : "";
+    int st = std::regex_search(body, m, start) ? std::stoi(m[1]) : 1;
+    ranges.emplace_back(std::stoi((*i)[1]), p, body.find("\"/S\": \"/D\"") != std::string::npos,
+                        st);
+  }
+  for (std::size_t r = 0; r < ranges.size(); ++r) {
+    auto [from, p, decimal, st] = ranges[r];
+    int to = r + 1 < ranges.size() ? std::get<0>(ranges[r + 1]) : pages;
+    for (int page = from; page < to && page < pages; ++page) {
+      labels[static_cast<std::size_t>(page)] =
+          p + (decimal ? std::to_string(st + page - from) : "");
+    }
+  }
+  return labels;
+}
+
+// What the outline and the labels must say, found in the manual's own text:
+// each part and each topic by its first line, looked for from the page of
+// the one before on.
+TEST(RefbookPdf, OutlineAndPageLabelsOfTheSampleManual) {
+  NEED_POPPLER();
+  if (!tool("pdftohtml")) GTEST_SKIP() << "pdftohtml is not installed (poppler-utils)";
+  for (const char* length : {"20", "60"}) {
+    SCOPED_TRACE(std::string(length) + " lines");
+    TempDir dir;
+    copy_sample(dir);
+    ASSERT_EQ(refbook(dir, std::string(length) + "\n", {"--pdf"}).exit_status, 0);
+    std::vector<std::string> pages = utf8_pages(*read_file(dir / "MANUAL.REF"));
+    auto first_text_line = [](const std::string& text) {
+      std::stringstream lines(text);
+      for (std::string line; std::getline(lines, line);) {
+        line.erase(0, line.find_first_not_of(" \r\t"));
+        line.erase(line.find_last_not_of(" \r\t") + 1);
+        if (!line.empty() && line[0] != '|') return line;  // a bar breaks the page
+      }
+      return std::string();
+    };
+    // Every part and topic: its title, and the line its page must hold.
+    std::vector<std::pair<std::string, std::string>> wanted = {
+        {"Title Page", "TAVRO(tm) Text Editing System"}};
+    for (const char* doc : {"LICENSE.DOC", "OMBUDSMN.ASP", "REGISTER.ME", "INVOICE.DOC"}) {
+      wanted.emplace_back(doc, first_text_line(*read_file(dir / doc)));
+    }
+    wanted.emplace_back("Table of Contents", "Table of Contents");
+    std::string help = *read_file(dir / "ONLINE.HLP");
+    for (std::size_t at = help.find("\n!"); at != std::string::npos;
+         at = help.find("\n!", at + 1)) {
+      std::string rest = help.substr(help.find('\n', at + 1) + 1);
+      std::string title = print::cp437_to_utf8(first_text_line(rest.substr(0, rest.find("\n!"))));
+      wanted.emplace_back(title, title);
+    }
+    if (help.starts_with("!")) {
+      std::string rest = help.substr(help.find('\n') + 1);
+      std::string title = print::cp437_to_utf8(first_text_line(rest.substr(0, rest.find("\n!"))));
+      wanted.insert(wanted.begin() + 6, {title, title});
+    }
+    std::vector<std::pair<std::string, int>> expected;
+    std::size_t page = 0;
+    for (const auto& [title, line] : wanted) {
+      while (page < pages.size() && pages[page].find(line) == std::string::npos) ++page;
+      ASSERT_LT(page, pages.size()) << title;
+      expected.emplace_back(title, static_cast<int>(page) + 1);
+    }
+    EXPECT_EQ(outline_of(dir, "MANUAL.PDF"), expected);
+
+    if (!tool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+    // The parts before the help text by what they are, a side document of
+    // several pages with their numbers; each help page by its footer.
+    std::vector<std::string> labels(pages.size());
+    labels[0] = "Title";
+    for (std::size_t part = 1; part <= 4; ++part) {
+      std::size_t from = static_cast<std::size_t>(expected[part].second - 1);
+      std::size_t to = static_cast<std::size_t>(expected[part + 1].second - 1);
+      for (std::size_t p = from; p < to; ++p) {
+        labels[p] =
+            expected[part].first + (to - from > 1 ? " " + std::to_string(p - from + 1) : "");
+      }
+    }
+    std::size_t contents = static_cast<std::size_t>(expected[5].second - 1);
+    labels[contents] = "Contents";
+    for (std::size_t p = contents + 1; p < pages.size(); ++p)
+      labels[p] = std::to_string(p - contents);
+    for (std::size_t p = contents + 1; p < pages.size(); ++p) {
+      ASSERT_NE(pages[p].find("Page " + std::string(p - contents < 10 ? " " : "") + labels[p]),
+                std::string::npos)
+          << "the footer of page " << p + 1;
+    }
+    EXPECT_EQ(labels_of(dir, "MANUAL.PDF", static_cast<int>(pages.size())), labels);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #define PRINT_REF2PDF_H_
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/console.h"
@@ -16,8 +17,15 @@ namespace print {
 int run_ref2pdf(const std::vector<std::string>& args, dos::Console& console);
 
 // The name the PDF gets when none is given: the text's name with its
-// extension, if any, replaced by ".pdf".
+// extension, if any, replaced by ".pdf", or by ".PDF" when the letters of
+// the extension are all capitals.
 std::string default_pdf_name(const std::string& text_name);
+
+// The papers both programs take by name.
+bool known_paper(const std::string& name);
+
+// What a program says of a paper it does not know, newline included.
+std::string unknown_paper_message(std::string_view program, const std::string& name);
 
 }  // namespace print
 

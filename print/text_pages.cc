@@ -35,7 +35,13 @@ bool PageReader::next(TextPage* page) {
   // A line that has begun, even one that holds nothing yet but an LF to
   // come, belongs to the page; a form feed right after an LF adds no line.
   bool line_open = false;
+  bool was_cut = cut_;
+  cut_ = false;
   for (;;) {
+    if (max_lines_ != 0 && page->lines.size() == max_lines_) {
+      cut_ = true;
+      return true;
+    }
     int c = get();
     if (c == -1 || c == 0x1A) {
       // The Ctrl-Z that DOS puts at the end of a text ends it here too,
@@ -56,6 +62,11 @@ bool PageReader::next(TextPage* page) {
         break;
       case '\f':
         if (line_open) page->lines.push_back(line);
+        // The page the form feed ends was already put out when it was cut.
+        if (was_cut && page->lines.empty()) {
+          was_cut = false;
+          break;
+        }
         return true;
       case '\t':
         line.append(tab_stop - line.size() % tab_stop, ' ');

@@ -25,7 +25,10 @@ struct TextPage {
 
 class PageReader {
  public:
-  explicit PageReader(ByteSource source) : source_(std::move(source)) {}
+  // A page longer than max_lines lines (0: no limit) goes on over as many
+  // pages as it needs, max_lines lines each.
+  explicit PageReader(ByteSource source, std::size_t max_lines = 0)
+      : source_(std::move(source)), max_lines_(max_lines) {}
 
   // Reads the next page into *page. False when the text has no page left,
   // at its end or at a read error (then failed() is true).
@@ -37,6 +40,10 @@ class PageReader {
   int get();
 
   ByteSource source_;
+  std::size_t max_lines_;
+  // The last page was cut at max_lines_ and not ended by a form feed: one
+  // that follows at once ends no further page.
+  bool cut_ = false;
   std::vector<char> buf_ = std::vector<char>(64 * 1024);
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -12,14 +12,16 @@ using Pages = std::vector<std::vector<std::string>>;
 
 // The pages of a text fed in pieces of `chunk` bytes, so that line ends and
 // page ends also fall across two reads.
-Pages pages_of(const std::string& text, std::size_t chunk = 3) {
+Pages pages_of(const std::string& text, std::size_t chunk = 3, std::size_t max_lines = 0) {
   std::size_t pos = 0;
-  print::PageReader reader([&](char* buf, std::size_t n) -> std::ptrdiff_t {
-    std::size_t k = std::min({n, chunk, text.size() - pos});
-    std::memcpy(buf, text.data() + pos, k);
-    pos += k;
-    return static_cast<std::ptrdiff_t>(k);
-  });
+  print::PageReader reader(
+      [&](char* buf, std::size_t n) -> std::ptrdiff_t {
+        std::size_t k = std::min({n, chunk, text.size() - pos});
+        std::memcpy(buf, text.data() + pos, k);
+        pos += k;
+        return static_cast<std::ptrdiff_t>(k);
+      },
+      max_lines);
   Pages pages;
   print::TextPage page;
   while (reader.next(&page)) pages.push_back(page.lines);
@@ -57,6 +59,48 @@ TEST(PageReader, CutsPagesAndLinesAsAPrinterDoes) {
   for (const Case& c : cases) {
     EXPECT_EQ(pages_of(c.text), c.pages) << c.what;
     EXPECT_EQ(pages_of(c.text, 1 << 20), c.pages) << c.what << ", in one read";
+  }
+}
+
+// Lines "1" to "n", each ended by CR LF.
+std::string numbered(int from, int to) {
+  std::string text;
+  for (int i = from; i <= to; ++i) text += std::to_string(i) + "\r\n";
+  return text;
+}
+
+std::vector<std::string> numbered_lines(int from, int to) {
+  std::vector<std::string> lines;
+  for (int i = from; i <= to; ++i) lines.push_back(std::to_string(i));
+  return lines;
+}
+
+TEST(PageReader, ALongPageGoesOnOverPagesOfTheLimit) {
+  struct Case {
+    const char* what;
+    std::string text;
+    Pages pages;
+  };
+  const Case cases[] = {
+      {"shorter than the limit", numbered(1, 3), {numbered_lines(1, 3)}},
+      {"one line over", numbered(1, 5), {numbered_lines(1, 4), {"5"}}},
+      {"twice the limit", numbered(1, 8), {numbered_lines(1, 4), numbered_lines(5, 8)}},
+      // A form feed right at the cut ends the page that was cut, not an
+      // empty one.
+      {"form feed at the cut",
+       numbered(1, 4) + "\f" + numbered(5, 5),
+       {numbered_lines(1, 4), {"5"}}},
+      {"form feed at the end", numbered(1, 4) + "\f", {numbered_lines(1, 4)}},
+      {"empty page after the cut", numbered(1, 4) + "\f\f", {numbered_lines(1, 4), {}}},
+      {"empty line after the cut", numbered(1, 4) + "\r\n\f", {numbered_lines(1, 4), {""}}},
+      {"form feed before the limit",
+       numbered(1, 2) + "\f" + numbered(3, 7),
+       {numbered_lines(1, 2), numbered_lines(3, 6), {"7"}}},
+      {"Ctrl-Z at the cut", numbered(1, 4) + "\x1A" + numbered(5, 5), {numbered_lines(1, 4)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pages_of(c.text, 3, 4), c.pages) << c.what;
+    EXPECT_EQ(pages_of(c.text, 1 << 20, 4), c.pages) << c.what << ", in one read";
   }
 }
 

@@ -15,6 +15,12 @@ constexpr int key_column = 58;
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 // A decimal number as the editor's tools read one: leading white space,
 // one optional sign, then the digits up to the first other character, each
 // handed to `add`. Returns whether the sign was a minus.
@@ -106,12 +112,14 @@ bool convert_help_text(HelpText& help, dos::Reader& in) {
   while (in.read_line(line_limit, &line)) {
     if (line.front() == '!') {
       help.topic_line = 0;
+      help.topic_unnamed = true;
       std::size_t comma = line.find(',');
       help.topic_command =
           comma == std::string_view::npos ? std::int16_t{-1} : parse_number(line.substr(comma + 1));
       continue;
     }
     ++help.topic_line;
+    std::string_view as_written = line;  // before any key text
     add_key_text(help, &line);
     if (page.line_count == 0) {
       mark_page(page, help.console);
@@ -122,8 +130,15 @@ bool convert_help_text(HelpText& help, dos::Reader& in) {
       write_page_footer(page);
       continue;
     }
+    if (help.topic_unnamed) {
+      std::string_view name = trimmed(as_written);
+      if (!name.empty()) {
+        page.add_landmark(std::string(name));
+        help.topic_unnamed = false;
+      }
+    }
     write_margin(page);
-    if (!page.out.write(line)) return false;
+    if (!page.write(line)) return false;
     ++page.line_count;
     if (page.line_count == page.page_length - 4) write_page_footer(page);
   }

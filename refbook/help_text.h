@@ -26,6 +26,9 @@ struct HelpText {
   std::int16_t topic_command = -1;
   // Lines since the last topic header, the current one included.
   std::int64_t topic_line = 0;
+  // True from a topic header until the topic's first text line, which
+  // names the topic among the manual's landmarks.
+  bool topic_unnamed = false;
   // Room for a rebuilt line, kept between lines to spare allocations.
   std::string rebuilt;
 };

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "dos/stream.h"
-#include "refbook/key_names.h"
+#include "vocab/key_names.h"
 
 namespace refbook {
 namespace {
@@ -68,15 +68,9 @@ bool format_command_keys(const KeyBindings& keys, int index, std::string* text) 
     if (index == 10) code = 32;
     if (index == 11) code = 9;
     if (index == 12) code = 8;
-    if (const KeyName* key = find_key_name(code)) {
-      std::string_view word = modifier_word(key->name.front());
+    if (const vocab::KeyName* key = vocab::find_key_name(code)) {
       *text += '<';
-      if (word.empty()) {
-        *text += key->name;
-      } else {
-        *text += word;
-        *text += key->name.substr(1);
-      }
+      *text += vocab::printed_name(*key);
       *text += '>';
     } else if (code >= 1 && code <= 255) {
       *text += '<';

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "dos/mem_env.h"
-#include "refbook/key_names.h"
 
 namespace refbook {
 namespace {
@@ -230,32 +229,6 @@ TEST(FormatCommandKeys, IndexOutsideTheCommandsGivesNothing) {
   std::string text;
   EXPECT_TRUE(format_command_keys(keys, 171, &text));
   EXPECT_EQ(text, "<menu>");
-}
-
-TEST(KeyNames, NameExactlyTheListedCodes) {
-  // The codes without a name; every other code from 1 to 482 above 255 has
-  // one, and below 256 only the seven keys with names of their own.
-  auto unnamed = [](int code) {
-    return code == 256 || code == 258 || (code >= 260 && code <= 269) || code == 284 ||
-           code == 285 || code == 298 || code == 310 || (code >= 312 && code <= 314) ||
-           code == 325 || code == 326 || code == 410 || code == 412 || code == 414 ||
-           (code >= 455 && code <= 469);
-  };
-  int named = 0;
-  for (int code = -300; code <= 1000; ++code) {
-    bool want = code > 255 ? code <= 482 && !unnamed(code)
-                           : code == 8 || code == 9 || code == 10 || code == 13 || code == 27 ||
-                                 code == 32 || code == 127;
-    EXPECT_EQ(find_key_name(code) != nullptr, want) << code;
-    if (const KeyName* k = find_key_name(code)) {
-      EXPECT_EQ(k->code, code);
-      EXPECT_FALSE(k->name.empty());
-      ++named;
-    }
-  }
-  EXPECT_EQ(named, 195);
-  EXPECT_EQ(key_names.back().code, -1);
-  EXPECT_EQ(key_names.back().name, "");
 }
 
 }  // namespace

@@ -11,18 +11,18 @@
 #include "refbook/manual_pdf.h"
 #include "refbook/refbook.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   dos::Env& env = dos::default_env();
   dos::Console& console = dos::std_console();
-  refbook::PdfRequest pdf = refbook::take_pdf_options(&args);
+  refbook::PdfRequest pdf = refbook::take_pdf_options(&args, console);
+  if (pdf.bad_paper) return 1;
   if (!pdf.wanted) return dos::finish(refbook::run_refbook(args, env, console));
   if (!print::pdf_available()) {
     console.err(print::pdf_unavailable_message);
     return 1;
   }
-  return dos::finish(refbook::run_refbook(
-      args, env, console, [&] { return refbook::write_manual_pdf(pdf, env, console); }));
+  return dos::finish(refbook::run_refbook(args, env, console, [&](const refbook::ManualMap& map) {
+    return refbook::write_manual_pdf(pdf, map, env, console);
+  }));
 }

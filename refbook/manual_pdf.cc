@@ -1,28 +1,46 @@
 #include "refbook/manual_pdf.h"
 
 #include "dos/interrupt.h"
+#include "dos/program.h"
+#include "print/cp437.h"
 #include "print/pdf.h"
+#include "print/ref2pdf.h"
 
 namespace refbook {
 
-PdfRequest take_pdf_options(std::vector<std::string>* args) {
+PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& console) {
   const std::vector<std::string>& a = *args;
   PdfRequest request;
-  auto is_paper = [](const std::string& name) { return name == "letter" || name == "a4"; };
   if (a.size() == 1 && a[0] == "--pdf") {
     request.wanted = true;
-  } else if (a.size() == 3 && a[0] == "--pdf" && a[1] == "--paper" && is_paper(a[2])) {
+  } else if (a.size() == 3 && a[0] == "--pdf" && a[1] == "--paper") {
     request = {.wanted = true, .paper = a[2]};
-  } else if (a.size() == 3 && a[0] == "--paper" && is_paper(a[1]) && a[2] == "--pdf") {
+  } else if (a.size() == 3 && a[0] == "--paper" && a[2] == "--pdf") {
     request = {.wanted = true, .paper = a[1]};
+  }
+  if (request.wanted && !request.paper.empty() && !print::known_paper(request.paper)) {
+    console.err(print::unknown_paper_message("refbook", request.paper));
+    request.bad_paper = true;
   }
   if (request.wanted) args->clear();
   return request;
 }
 
-int write_manual_pdf(const PdfRequest& request, dos::Env& env, dos::Console& console) {
+int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::Env& env,
+                     dos::Console& console) {
   print::PdfOptions options;
   options.paper = request.paper;
+  // Each page of the manual is one PDF page, whatever its length.
+  options.page_lines = 0;
+  options.title = "TAVRO User Reference Manual";
+  options.creator = "refbook (TAVRO tools) " + std::string(dos::version());
+  for (const Landmark& landmark : map.landmarks) {
+    options.outline.push_back(
+        {print::cp437_to_utf8(landmark.title), static_cast<std::size_t>(landmark.page)});
+  }
+  for (const std::string& name : map.page_names) {
+    options.page_labels.push_back(print::cp437_to_utf8(name));
+  }
   // The pages are those of the file just written, read back as any other
   // program would print it.
   print::PdfOutcome outcome =

@@ -7,22 +7,28 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "refbook/page.h"
 
 namespace refbook {
 
 struct PdfRequest {
   bool wanted = false;
   std::string paper;  // empty for the system's default paper
+  // A paper that is not known: the run must not begin.
+  bool bad_paper = false;
 };
 
-// The PDF options of a command line that is "--pdf", with "--paper letter"
-// or "--paper a4" before or after it, are taken out of args. Any other
-// command line is left as it is, for the run to judge as ever.
-PdfRequest take_pdf_options(std::vector<std::string>* args);
+// The PDF options of a command line that is "--pdf", with "--paper NAME"
+// before or after it, are taken out of args; a NAME other than letter or
+// a4 is told on the console. Any other command line is left as it is, for
+// the run to judge as ever.
+PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& console);
 
-// Makes MANUAL.PDF from the MANUAL.REF just written and says so. Returns
-// the exit status: 0, or 1 when the PDF cannot be made.
-int write_manual_pdf(const PdfRequest& request, dos::Env& env, dos::Console& console);
+// Makes MANUAL.PDF from the MANUAL.REF just written, with its outline and
+// page labels from the map, and says so. Returns the exit status: 0, or 1
+// when the PDF cannot be made.
+int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::Env& env,
+                     dos::Console& console);
 
 }  // namespace refbook
 

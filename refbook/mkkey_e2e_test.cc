@@ -19,7 +19,8 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 const std::string usage =
-    "Usage: tavro-mkkey SOURCE KEYFILE\n  Builds the key-binding file KEYFILE from SOURCE.\n";
+    "Usage: tavro-mkkey SOURCE KEYFILE\n  Builds the key-binding file KEYFILE from SOURCE.\n"
+    "       tavro-mkkey --list KEYFILE\n  Writes the source of KEYFILE to standard output.\n";
 
 RunResult run(const TempDir& dir, const std::vector<std::string>& args) {
   return testing_support::run_program(MKKEY_EXE, args, dir.path());
@@ -51,6 +52,9 @@ TEST(MkkeyE2e, CommandLine) {
       {{"/?"}, 0, usage, ""},
       {{"--version"}, 0, "tavro-mkkey (TAVRO tools) " TAVRO_VERSION "\n", ""},
       {{"--version", "DEFAULT.KEY"}, 1, "", "tavro-mkkey: cannot open '--version'\n"},
+      {{"--list"}, 1, "", usage},
+      {{"--list", "a", "b"}, 1, "", usage},
+      {{"--list", "DEFAULT.KEY"}, 1, "", "tavro-mkkey: cannot open 'DEFAULT.KEY'\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -85,6 +89,52 @@ TEST(MkkeyE2e, FailuresLeaveNoKeyFile) {
     EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_dir(dir.path()), before) << c.err_start;
+  }
+}
+
+// The sample's key file listed, edited as text and built again, as a user
+// whose bindings were made in the editor would.
+TEST(MkkeyE2e, ListsAKeyFileAsTheSourceThatBuildsIt) {
+  TempDir dir;
+  RunResult listed = run(dir, {"--list", SAMPLE_DIR "/DEFAULT.KEY"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.out.rfind("version 2\n257  <Up> <Ctrl E>   # up\n", 0), 0u) << listed.out;
+  EXPECT_TRUE(list_dir(dir.path()).empty());
+
+  write_file(dir / "keys.txt", listed.out);
+  RunResult built = run(dir, {"keys.txt", "NEW.KEY"});
+  EXPECT_EQ(built.exit_status, 0) << built.err;
+  EXPECT_TRUE(bytes_equal(*read_file(SAMPLE_DIR "/DEFAULT.KEY"), *read_file(dir / "NEW.KEY")));
+
+  // One more key for "up", by a number that has no name.
+  std::string edited = listed.out;
+  edited.replace(edited.find("<Ctrl E>"), 8, "<Ctrl E> 258");
+  write_file(dir / "keys.txt", edited);
+  ASSERT_EQ(run(dir, {"keys.txt", "NEW.KEY"}).exit_status, 0);
+  RunResult again = run(dir, {"--list", "NEW.KEY"});
+  EXPECT_EQ(again.exit_status, 0);
+  EXPECT_EQ(again.out, edited);
+}
+
+TEST(MkkeyE2e, ListRefusesFilesRefbookDoesNotRead) {
+  struct Case {
+    std::string bytes;
+    std::string err;
+  } cases[] = {
+      {"", "tavro-mkkey: OLD.KEY, not a key-binding file: it holds fewer than two bytes\n"},
+      {"\x02", "tavro-mkkey: OLD.KEY, not a key-binding file: it holds fewer than two bytes\n"},
+      {std::string("\x01\x00\x48\x01", 4),
+       "tavro-mkkey: OLD.KEY, not a key-binding file: its version is 1, where refbook reads 2 or "
+       "3\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir / "OLD.KEY", c.bytes);
+    RunResult r = run(dir, {"--list", "OLD.KEY"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <memory>
 #include <string_view>
 
@@ -64,21 +65,33 @@ std::string right_aligned(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-void write_margin(Page& page) { page.out.write(margin); }
+bool Page::write(std::string_view text) {
+  for (std::size_t at = text.find('\f'); at != std::string_view::npos;
+       at = text.find('\f', at + 1)) {
+    // A help page is called by the number of the footer that ends it; a
+    // form feed of the help text itself ends a page before that footer.
+    map.page_names.push_back(!section.empty() ? section
+                             : at_footer      ? std::to_string(page_number)
+                                              : std::to_string(page_number + 1));
+  }
+  return out.write(text);
+}
+
+void write_margin(Page& page) { page.write(margin); }
 
 void write_page_header(Page& page) {
-  page.out.write("\n");
+  page.write("\n");
   write_margin(page);
-  page.out.write(header_line);
-  page.out.write("\n\n\n");
+  page.write(header_line);
+  page.write("\n\n\n");
 }
 
 void write_page_footer(Page& page) {
   while (page.line_count < page.page_length - 4) {
-    page.out.write("\n");
+    page.write("\n");
     ++page.line_count;
   }
-  page.out.write("\n\n");
+  page.write("\n\n");
   write_margin(page);
   ++page.page_number;
   // "%-51sPage %2d\n\f": the notice fills 51 columns, the number at least 2.
@@ -86,36 +99,47 @@ void write_page_footer(Page& page) {
   footer.resize(std::max<std::size_t>(footer.size(), 51), ' ');
   footer += "Page ";
   footer += right_aligned(std::to_string(page.page_number), 2);
-  footer += "\n\f";
-  page.out.write(footer);
+  footer += "\n";
+  page.write(footer);
+  page.at_footer = true;
+  page.write("\f");
+  page.at_footer = false;
   page.line_count = 0;
 }
 
 void write_title_page(Page& page) {
-  page.out.write(std::string(15, '\n'));
+  page.section = "Title";
+  page.add_landmark("Title Page");
+  page.write(std::string(15, '\n'));
   write_margin(page);
-  page.out.write(title_banner);
+  page.write(title_banner);
   write_margin(page);
-  page.out.write(std::string(title_rule) + "\n");
-  page.out.write(std::string(25, '\n'));
+  page.write(std::string(title_rule) + "\n");
+  page.write(std::string(25, '\n'));
   write_margin(page);
-  page.out.write(right_aligned(author, 58) + "\n");
+  page.write(right_aligned(author, 58) + "\n");
   write_margin(page);
-  page.out.write(std::string(title_rule) + std::string(title_rule) + "\n");
-  page.out.write("\f");
+  page.write(std::string(title_rule) + std::string(title_rule) + "\n");
+  page.write("\f");
 }
 
 void copy_side_document(Page& page, dos::Env& env, const std::string& name, bool indent) {
   std::unique_ptr<dos::Reader> doc = dos::open_reader(env, name, dos::Mode::text);
   if (!doc) return;
+  // DOS shows its names in capitals.
+  std::string shown = name;
+  for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  page.section = shown;
+  page.add_landmark(shown);
+  std::size_t first = page.map.page_names.size();
   std::string_view line;
   while (doc->read_line(line_limit, &line)) {
     if (page.line_count == 0) {
-      page.out.write("\n\n\n\n");
+      page.write("\n\n\n\n");
       page.line_count = 4;
     }
     if (indent) write_margin(page);
-    page.out.write(line);
+    page.write(line);
     // Only a form feed in the first column starts a new page; the document
     // put it there to break its own page.
     if (line.front() == '\f') {
@@ -124,20 +148,27 @@ void copy_side_document(Page& page, dos::Env& env, const std::string& name, bool
       ++page.line_count;
     }
     if (page.line_count == page.page_length - 4) {
-      page.out.write("\f");
+      page.write("\f");
       page.line_count = 0;
     }
   }
-  page.out.write("\f");
+  page.write("\f");
   doc->close();  // read-only: nothing can be lost at its close
+  // A document of several pages numbers them.
+  std::size_t count = page.map.page_names.size() - first;
+  for (std::size_t i = 0; count > 1 && i < count; ++i) {
+    page.map.page_names[first + i] += " " + std::to_string(i + 1);
+  }
 }
 
 void write_contents(Page& page) {
-  page.out.write("\n\n");
+  page.section = "Contents";
+  page.add_landmark(std::string(contents_title));
+  page.write("\n\n");
   write_margin(page);
-  page.out.write(right_aligned(contents_title, 39) + "\n");
+  page.write(right_aligned(contents_title, 39) + "\n");
   write_margin(page);
-  page.out.write(right_aligned(contents_underline, 39) + "\n\n\n");
+  page.write(right_aligned(contents_underline, 39) + "\n\n\n");
   for (std::string_view entry : contents_lines) {
     if (entry.empty()) break;
     write_margin(page);
@@ -145,9 +176,10 @@ void write_contents(Page& page) {
     if (std::size_t at = text.find("%s"); at != std::string::npos) {
       text.replace(at, 2, section_filler);
     }
-    page.out.write(text + "\n\n");
+    page.write(text + "\n\n");
   }
-  page.out.write("\f");
+  page.write("\f");
+  page.section.clear();
 }
 
 }  // namespace refbook

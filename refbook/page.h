@@ -6,16 +6,51 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "dos/env.h"
 #include "dos/stream.h"
 
 namespace refbook {
 
+// Where the parts of the manual begin, for a reader who wants to go
+// straight to one: its title, in the manual's own code page, and the
+// printed page, counted from 0, on which it begins.
+struct Landmark {
+  std::string title;
+  std::int64_t page = 0;
+};
+
+// What each printed page is and where each part begins, gathered as the
+// pages are written: a page is one form feed of the manual.
+struct ManualMap {
+  // One a page: "Title", a side document's name, "Contents", or for a
+  // help page the number its footer prints.
+  std::vector<std::string> page_names;
+  std::vector<Landmark> landmarks;
+};
+
 struct Page {
   explicit Page(dos::Writer& manual) : out(manual) {}
 
+  // Writes to the manual, noting each page that a form feed ends. False
+  // once a write of the manual has failed.
+  bool write(std::string_view text);
+  // The printed pages ended so far: the page now being written, from 0.
+  std::int64_t pages_done() const { return static_cast<std::int64_t>(map.page_names.size()); }
+  void add_landmark(std::string title) {
+    map.landmarks.push_back({std::move(title), pages_done()});
+  }
+
   dos::Writer& out;
+  ManualMap map;
+  // What the pages now written are called; empty for the numbered help
+  // pages.
+  std::string section;
+  // True while the footer's form feed is written, which ends the page its
+  // number belongs to.
+  bool at_footer = false;
   // Lines per printed page, at least 20 once the run gets this far.
   std::int16_t page_length = 0;
   // Lines written on the current page; 0 when no page is open.

@@ -21,6 +21,15 @@ constexpr std::string_view usage =
     "  the online help text file ONLINE.HLP.  Output is to a file\n"
     "  in the current directory named MANUAL.REF.\n";
 
+// What --help adds to the usage text: the options main() takes before the
+// run.
+constexpr std::string_view option_list =
+    "Options:\n"
+    "  --pdf               also make MANUAL.PDF, page for page\n"
+    "  --paper letter|a4   its paper (default: the system's paper)\n"
+    "  --help              this text\n"
+    "  --version           the program's version\n";
+
 constexpr std::string_view prompt =
     "\nEnter page length (usually 60 for laser printers, 66 for others)\npage length: ";
 
@@ -80,12 +89,12 @@ bool manual_is_an_input(dos::Env& env) {
 }  // namespace
 
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
-                const std::function<int()>& after_manual) {
+                const AfterManual& after_manual) {
   switch (read_command_line(args)) {
     case Request::build:
       break;
     case Request::help:
-      console.out(usage);
+      console.out(std::string(usage) + std::string(option_list));
       return 0;
     case Request::version:
       console.out(dos::version_line("refbook"));
@@ -177,7 +186,7 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   // A request to stop during the rename takes effect after it: the manual
   // stays, and no PDF is begun.
   if (status == 0 && env.interrupted()) return dos::kInterrupted;
-  if (status == 0 && after_manual) return after_manual();
+  if (status == 0 && after_manual) return after_manual(page.map);
   return status;
 }
 

@@ -9,6 +9,7 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "refbook/page.h"
 
 namespace refbook {
 
@@ -18,10 +19,11 @@ namespace refbook {
 // every other end (a usage error, a help or manual file that cannot be
 // opened, an aborted page length, a help text that cannot be written or
 // read to its end). After a normal end, once MANUAL.REF is closed,
-// after_manual (when given) gets the finished manual, and its result is the
-// exit status.
+// after_manual (when given) gets the finished manual, with the map of its
+// pages, and its result is the exit status.
+using AfterManual = std::function<int(const ManualMap& map)>;
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
-                const std::function<int()>& after_manual = {});
+                const AfterManual& after_manual = {});
 
 }  // namespace refbook
 

@@ -227,13 +227,20 @@ TEST(RunRefbook, HelpAndVersion) {
       "Usage: refbook\n  Creates a formatted, printable User Reference Manual from\n  the online "
       "help text file ONLINE.HLP.  Output is to a file\n  in the current directory named "
       "MANUAL.REF.\n";
+  // Help lists the options that main() takes, after the usage text.
+  const std::string options =
+      "Options:\n"
+      "  --pdf               also make MANUAL.PDF, page for page\n"
+      "  --paper letter|a4   its paper (default: the system's paper)\n"
+      "  --help              this text\n"
+      "  --version           the program's version\n";
   struct Case {
     const char* arg;
     std::string out;
   } cases[] = {
-      {"--help", usage},
-      {"-h", usage},
-      {"/?", usage},
+      {"--help", usage + options},
+      {"-h", usage + options},
+      {"/?", usage + options},
       {"--version", "refbook (TAVRO tools) " + std::string(dos::version()) + "\n"},
   };
   for (const auto& c : cases) {
@@ -320,7 +327,7 @@ TEST(RunRefbook, AfterTheManualOnlyAfterANormalEnd) {
     dos::StringConsole console(c.answer);
     std::string manual_then;
     bool called = false;
-    int status = run_refbook({}, env, console, [&] {
+    int status = run_refbook({}, env, console, [&](const ManualMap&) {
       called = true;
       manual_then = env.get("MANUAL.REF").value_or("");
       return 7;
@@ -353,7 +360,7 @@ TEST(RunRefbook, InterruptedAtEveryWrite) {
   bool after_manual = false;
   sweep.run = [&](dos::Env& env, dos::Console& console) {
     after_manual = false;
-    return run_refbook({}, env, console, [&] {
+    return run_refbook({}, env, console, [&](const ManualMap&) {
       after_manual = true;
       return 0;
     });

@@ -1,6 +1,6 @@
-#include "refbook/key_names.h"
+#include "vocab/key_names.h"
 
-namespace refbook {
+namespace vocab {
 
 // Codes 1 to 255 are keys that deliver that character; 257 to 422 are 256
 // plus the BIOS scan code of a key that delivers none; 423 to 453 are Ctrl
@@ -246,4 +246,10 @@ std::string_view modifier_word(char c) {
   }
 }
 
-}  // namespace refbook
+std::string printed_name(const KeyName& key) {
+  std::string_view word = modifier_word(key.name.front());
+  if (word.empty()) return std::string(key.name);
+  return std::string(word) + std::string(key.name.substr(1));
+}
+
+}  // namespace vocab

@@ -1,13 +1,14 @@
 // The printed names of the editor's key codes, as the key-binding file
 // stores them and the manual shows them.
-#ifndef REFBOOK_KEY_NAMES_H_
-#define REFBOOK_KEY_NAMES_H_
+#ifndef VOCAB_KEY_NAMES_H_
+#define VOCAB_KEY_NAMES_H_
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-namespace refbook {
+namespace vocab {
 
 struct KeyName {
   std::string_view name;  // may begin with a modifier character: # Alt, $ Ctrl, % Shift
@@ -25,6 +26,10 @@ const KeyName* find_key_name(int code);
 // or the empty text when c is not a modifier character.
 std::string_view modifier_word(char c);
 
-}  // namespace refbook
+// The name as the manual prints it, its modifier character spelt out
+// ("#Gray Insert" is "Alt Gray Insert").
+std::string printed_name(const KeyName& key);
 
-#endif  // REFBOOK_KEY_NAMES_H_
+}  // namespace vocab
+
+#endif  // VOCAB_KEY_NAMES_H_
