@@ -11,6 +11,21 @@ bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
 export CTEST_PARALLEL_LEVEL="${CTEST_PARALLEL_LEVEL:-8}"
 
+# Wine keeps Windows names on the Linux file system in the locale's
+# character set: the tests of names in Cyrillic, CJK or emoji need a UTF-8
+# locale. C.UTF-8 is built into the C library of Debian 12 and later;
+# elsewhere one is generated.
+utf8_locale=C.UTF-8
+if [ "$(LC_ALL=$utf8_locale locale charmap 2>/dev/null)" != UTF-8 ]; then
+  bash .ci/need.sh locales
+  utf8_locale=en_US.UTF-8
+  if [ "$(LC_ALL=$utf8_locale locale charmap 2>/dev/null)" != UTF-8 ]; then
+    sed -i 's/^# *en_US.UTF-8 UTF-8/en_US.UTF-8 UTF-8/' /etc/locale.gen
+    locale-gen
+  fi
+fi
+export LC_ALL=$utf8_locale
+
 build="$PWD/build/windows"
 mkdir -p "$build"
 # Wine keeps its Windows installation (the prefix) in WINEPREFIX, by default
@@ -73,3 +88,20 @@ if ((found == 0)); then
   echo "no program in $zip" >&2
   exit 1
 fi
+
+# A name outside every ANSI code page, typed as a user would, through the
+# CHUNKER of the .zip: its pieces are cut from the name as on Linux.
+chunker_exe=$(ls "$build"/zip-test/*/bin/CHUNKER.exe)
+work="$build/zip-test/names"
+mkdir -p "$work"
+name=$'\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5-\xe2\x82\xac.txt'  # Данные-€.txt
+base=$'\xd0\x94\xd0\xb0\xd0\xbd\xd0\xbd'                                  # Данн
+seq 1 2000 > "$work/$name"
+(cd "$work" && wine "$chunker_exe" split "$name" 2 </dev/null >split.out 2>&1) || true
+(cd "$work" && wine "$chunker_exe" merge "$base.new" </dev/null >merge.out 2>&1) || true
+if ! [ -f "$work/$base.001" ] || ! cmp -s <(sed 's/$/\r/' "$work/$name") "$work/$base.new"; then
+  echo "CHUNKER.exe from the .zip does not split and merge $name:" >&2
+  cat "$work/split.out" "$work/merge.out" >&2
+  exit 1
+fi
+echo "== CHUNKER.exe from the .zip splits and merges $name"

@@ -38,7 +38,7 @@ void BM_Split(benchmark::State& state, bool crlf) {
   chunker::Run run{dos::default_env(), console};
   std::string name = (dir / "BIG.TXT").string();
   for (auto _ : state) chunker::split_file(run, name, "1000");
-  state.SetLabel(state.range(0) != 0 ? "CR LF text" : "LF text");
+  state.SetLabel(crlf ? "CR LF text" : "LF text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK_CAPTURE(BM_Split, lf_text, false)->Unit(benchmark::kMillisecond);

@@ -59,6 +59,7 @@ TEST(ChunkerCommandLine, AnythingElseGetsTheUsageAndTouchesNothing) {
       {"split", "MAMMOTH.DAT", "100", "extra"},
       {"merge"},
       {"m\xC9rge", "MAMMOTH.DAT"},
+      {"spl\xC4\xB1t", "MAMMOTH.DAT", "100"},  // a dotless i is no i
       // Help and version words are taken as typed, and only alone.
       {"--HELP"},
       {"-H"},
@@ -161,6 +162,48 @@ TEST(ChunkerEndToEnd, StalePiecesAndGapsInAnotherDirectory) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nERROR: '" + base + ".002' is missing, but '" + base + ".003' exists\n\n");
     EXPECT_FALSE(fs::exists(dir / "sub" / (leaf + ".new")));
+  }
+}
+
+// Names are UTF-8 on every host: the pieces of a name too long for DOS are
+// cut before the character that would not fit whole, and lie beside the
+// file in a directory whose name is no ASCII either.
+TEST(ChunkerEndToEnd, NamesInAnyScript) {
+  const std::string sub =
+      "\xD0\x81\xD0\xB6-\xC3\xA9\xE2\x82\xAC-\xE7\x9B\xAE\xE5\xBD\x95-\xF0\x9F\x90\x98";
+  const struct {
+    std::string file, base;
+  } cases[] = {
+      {"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5.txt", "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD"},
+      {"\xE6\x96\x87\xE4\xBB\xB6\xE6\x8A\xA5\xE5\x91\x8A.txt", "\xE6\x96\x87\xE4\xBB\xB6"},
+      {"\xF0\x9F\x90\x98\xF0\x9F\x90\x98\xF0\x9F\x90\x98.log", "\xF0\x9F\x90\x98\xF0\x9F\x90\x98"},
+      {"caf\xC3\xA9\xE2\x82\xACuro.txt", "caf\xC3\xA9\xE2\x82\xAC"},
+      {"na\xC3\xAFve.txt", "na\xC3\xAFve"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir dir;
+    fs::create_directories(dir.path() / testing_support::utf8_path(sub));
+    const fs::path place = dir.path() / testing_support::utf8_path(sub);
+    write_file(place / testing_support::utf8_path(c.file), lines(300, "line\n"));
+    RunResult r = chunker(dir, {"split", sub + "/" + c.file, "1"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(bytes_equal("\ncreating " + sub + "/" + c.base + ".001...\ncreating " + sub + "/" +
+                                c.base + ".002...\n\nSPLIT operation successfully completed\n\n",
+                            r.out));
+    std::vector<std::string> want = {c.file, c.base + ".001", c.base + ".002"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(list_dir(place), want);
+
+    const std::string merged = c.base + ".new";
+    r = chunker(dir, {"merge", sub + "\\" + merged});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_TRUE(bytes_equal("\nreading " + sub + "\\" + c.base + ".001...\nreading " + sub + "\\" +
+                                c.base + ".002...\n\nMERGE operation successfully completed\n\n",
+                            r.out));
+    std::optional<std::string> text = read_file(place / testing_support::utf8_path(merged));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(bytes_equal(lines(300, "line\r\n"), *text));
   }
 }
 

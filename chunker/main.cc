@@ -2,9 +2,8 @@
 #include "dos/interrupt.h"
 #include "dos/program.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   chunker::Run run{dos::default_env(), dos::std_console()};
-  return dos::finish(chunker::run_chunker(run, std::vector<std::string>(argv + 1, argv + argc)));
+  return dos::finish(chunker::run_chunker(run, args));
 }

@@ -14,6 +14,20 @@ foreach(target refbook MCVT CHUNKER mkkey ref2pdf)
     endif()
     list(APPEND _tavro_programs ${name})
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    # strip keeps .comment, the compiler's version string, which no one
+    # running the program needs; Debian's own packages go without it.
+    if(NOT WIN32 AND CMAKE_OBJCOPY)
+      install(CODE "
+        if(CMAKE_INSTALL_DO_STRIP)
+          set(file \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${name}\")
+          execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment \"\${file}\"
+                          RESULT_VARIABLE rc)
+          if(NOT rc EQUAL 0)
+            message(FATAL_ERROR \"cannot remove the .comment section of \${file}\")
+          endif()
+        endif()
+      ")
+    endif()
   endif()
 endforeach()
 
@@ -67,6 +81,8 @@ else()
   set(TAVRO_MAINTAINER "${_tavro_maintainer}")
   configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${CMAKE_BINARY_DIR}/copyright @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/copyright DESTINATION ${_tavro_docdir})
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME tavro-tools)
 endif()
 
 # DOS users type MCVT and CHUNKER in any case; a case-sensitive system finds
@@ -131,16 +147,10 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME windows-x86_64)
 else()
   # lintian reports no error and no warning on the .deb (the test
-  # package.lintian fails on either). The informational tags it still
-  # gives (lintian 2.116), and why they stay:
-  # - hardening-no-bindnow, hardening-no-fortify-functions, for every
-  #   program: the build uses the project's own compiler flags, not the
-  #   hardening flags Debian's package builds take from dpkg-buildflags
-  #   (-D_FORTIFY_SOURCE=2, and -Wl,-z,now where a package asks for it);
-  #   adding them would change the build that every test runs on.
-  # - binary-has-unneeded-section .comment, for every program: CMake's
-  #   strip removes the symbols but keeps that section, which holds the
-  #   compiler's version.
+  # package.lintian fails on either, and on any hardening tag). The
+  # informational and pedantic tags it still gives (lintian 2.116): none
+  # but the one overridden in packaging/lintian-overrides, where the reason
+  # is written.
   # The Maintainer's domain, tavro-tools.invalid (.invalid is reserved for
   # names that never resolve), stands until the project has a mail address
   # of its own; lintian accepts it, as it checks a domain's form, not its
@@ -158,6 +168,20 @@ else()
   endif()
 endif()
 include(CPack)
+
+# The Windows programs carry the protections of their build.
+if(TAVRO_BUILD_TESTS AND WIN32 AND TAVRO_HARDENING AND CMAKE_OBJDUMP)
+  set(_tavro_exes)
+  foreach(target refbook MCVT CHUNKER mkkey ref2pdf)
+    if(TARGET ${target})
+      list(APPEND _tavro_exes $<TARGET_FILE:${target}>)
+    endif()
+  endforeach()
+  add_test(NAME package.pe_hardening
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${_tavro_exes}"
+                   -DSTACK_PROTECTOR=${TAVRO_LINKS_STACK_PROTECTOR}
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_hardening.cmake)
+endif()
 
 # What a user who installs gets: the programs run from the installed place,
 # under both names, every manual page renders without a warning and has the
@@ -177,11 +201,22 @@ if(TAVRO_BUILD_TESTS AND NOT WIN32 AND NOT CMAKE_CROSSCOMPILING)
                      "-DPAGES=${_tavro_pages}" -P ${PROJECT_SOURCE_DIR}/cmake/check_install.cmake)
     add_test(NAME package.lintian
              COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR}
-                     -DCPACK=${CMAKE_CPACK_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
+                     -DCPACK=${CMAKE_CPACK_COMMAND} -DHARDENED=${TAVRO_HARDENING}
+                     -P ${PROJECT_SOURCE_DIR}/cmake/check_lintian.cmake)
     set_tests_properties(package.lintian PROPERTIES SKIP_REGULAR_EXPRESSION "lintian is not installed")
     # Each CPack run first brings the build tree up to date (its preinstall
     # step); two at once in one tree could step on each other.
     set_tests_properties(install.deb package.lintian PROPERTIES RESOURCE_LOCK cpack)
+    # A build without the hardening (the sanitizer builds) has nothing to
+    # hold the programs to.
+    if(TAVRO_HARDENING)
+      add_test(NAME package.hardening
+               COMMAND ${CMAKE_COMMAND} -DBUILD_DIR=${CMAKE_BINARY_DIR} -DCPACK=${CMAKE_CPACK_COMMAND}
+                       -DOBJDUMP=${CMAKE_OBJDUMP} -P ${PROJECT_SOURCE_DIR}/cmake/check_hardening.cmake)
+      set_tests_properties(package.hardening PROPERTIES SKIP_REGULAR_EXPRESSION
+                                                        "hardening-check is not installed"
+                                                        RESOURCE_LOCK cpack)
+    endif()
   endif()
   add_test(NAME package.changelog
            COMMAND ${CMAKE_COMMAND} -DVERSION=${PROJECT_VERSION} "-DMONTH=${TAVRO_RELEASE_MONTH}"

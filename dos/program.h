@@ -5,6 +5,13 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The body of each program, defined by it and called by the main() of
+// dos_main once prepare_std_streams() has run. The arguments after the
+// program's name come as UTF-8 on Windows, converted from the wide command
+// line, and as the bytes given elsewhere.
+int program_main(std::vector<std::string> args);
 
 namespace dos {
 

@@ -5,9 +5,9 @@
 // a pipe or a file are those of the POSIX build.
 //
 // A real console window is another matter: it shows bytes in its own code
-// page, which is seldom 437 on today's systems. There the text is decoded
-// as code page 437 and written as wide characters, so that the user sees
-// the glyphs a DOS screen showed.
+// page, which is seldom 437 on today's systems. There the text is written
+// as wide characters: the names in it, which are UTF-8, as their letters,
+// and every other byte as the code page 437 glyph a DOS screen showed.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -16,11 +16,10 @@
 
 #include "dos/console.h"
 #include "dos/interrupt.h"
+#include "dos/utf16.h"
 
 namespace dos {
 namespace {
-
-constexpr UINT kDosCodePage = 437;
 
 // Runs before main: whatever writes to stdout or stderr through the C
 // library, now or later, writes bytes unchanged.
@@ -80,15 +79,17 @@ class StdConsole final : public Console {
     // A console that cannot be written to has nobody to tell; the programs
     // go on, as they did on DOS.
     if (console) {
-      int len = static_cast<int>(text.size());
-      int n = ::MultiByteToWideChar(kDosCodePage, 0, text.data(), len, nullptr, 0);
-      if (n > 0) {
-        std::wstring shown(static_cast<std::size_t>(n), L'\0');
-        ::MultiByteToWideChar(kDosCodePage, 0, text.data(), len, shown.data(), n);
-        DWORD put = 0;
-        ::WriteConsoleW(h, shown.data(), static_cast<DWORD>(shown.size()), &put, nullptr);
-        return;
-      }
+      std::u16string shown = utf16_for_console(text);
+      DWORD put = 0;
+      ::WriteConsoleW(h, shown.data(), static_cast<DWORD>(shown.size()), &put, nullptr);
+      return;
+    }
+    // A name UTF-8 cannot hold is shown as U+FFFD here too; only its
+    // carried form begins with 0xED.
+    std::string bytes;
+    if (text.find('\xED') != std::string_view::npos) {
+      bytes = without_carried_surrogates(text);
+      text = bytes;
     }
     while (!text.empty()) {
       DWORD put = 0;

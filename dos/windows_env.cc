@@ -4,10 +4,14 @@
 // reach it through the wide character API, which alone handles every name
 // the file system can hold.
 //
-// Names arrive as bytes from the command line, where the C runtime has
-// converted the wide command line to the ANSI code page. They are turned
-// back into wide characters by that same code page, so that a name typed at
-// the prompt designates the file the user sees, whatever its letters.
+// Names arrive from the wide command line (see windows_main.cc) and travel
+// through the programs as UTF-8, as on POSIX, so that cutting a name or
+// comparing it follows the same rules on both systems. Here they become
+// UTF-16 again for every open, create, rename, removal and lookup, and
+// names read from a directory come back as UTF-8. A name that UTF-8 cannot
+// hold (an unpaired surrogate, carried as utf16.h describes) designates no
+// file: every call on it fails, so the program reports it as a name it
+// could not open rather than use another name.
 #include <windows.h>
 
 #include <cstdint>
@@ -16,16 +20,17 @@
 
 #include "dos/env.h"
 #include "dos/interrupt.h"
+#include "dos/utf16.h"
 
 namespace dos {
 namespace {
 
+// The UTF-16 form of a name; for bytes that are no UTF-8, the empty name,
+// which every call of the file API refuses.
 std::wstring wide(const std::string& name) {
-  if (name.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), out.data(), n);
-  return out;
+  std::optional<std::u16string> w = utf16_from_utf8(name);
+  if (!w) return {};
+  return std::wstring(w->begin(), w->end());
 }
 
 // The wide name for the file API. Past MAX_PATH (260) characters, once the
@@ -48,16 +53,11 @@ std::wstring host(const std::string& name) {
   return given;
 }
 
-// The ANSI form of a wide name, or nothing when some character of it has no
-// ANSI code and the bytes would name another file.
+// The UTF-8 form of a name read from the file system, or nothing when it
+// holds an unpaired surrogate and names no file of ours.
 std::optional<std::string> narrow(const std::wstring& name) {
-  if (name.empty()) return std::string();
-  BOOL lossy = FALSE;
-  int len = static_cast<int>(name.size());
-  int n = ::WideCharToMultiByte(CP_ACP, 0, name.data(), len, nullptr, 0, nullptr, &lossy);
-  if (n <= 0 || lossy) return std::nullopt;
-  std::string out(static_cast<std::size_t>(n), '\0');
-  ::WideCharToMultiByte(CP_ACP, 0, name.data(), len, out.data(), n, nullptr, nullptr);
+  std::string out = utf8_from_utf16(std::u16string(name.begin(), name.end()));
+  if (!utf16_from_utf8(out)) return std::nullopt;
   return out;
 }
 
@@ -151,7 +151,7 @@ std::wstring without_verbatim_prefix(std::wstring path) {
 
 // The name that the directory holds for the last component of path, in the
 // directory's own letter case, or nothing when there is no such entry (or
-// its name has no ANSI spelling).
+// its name has no UTF-8 spelling).
 std::optional<std::string> entry_name(const std::string& path) {
   // FindFirstFileW would take these as wildcards.
   if (path.find_first_of("*?") != std::string::npos) return std::nullopt;
@@ -349,8 +349,8 @@ class WindowsEnv final : public Env {
     ::CloseHandle(h);
     if (n == 0 || n >= final_name.size()) return path;
     final_name.resize(n);
-    // A target whose name the ANSI code page cannot spell cannot be handed
-    // back as bytes; replacing the link then is the lesser harm.
+    // A target whose name UTF-8 cannot spell cannot be handed back as
+    // bytes; replacing the link then is the lesser harm.
     return narrow(without_verbatim_prefix(final_name)).value_or(path);
   }
 

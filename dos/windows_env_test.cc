@@ -181,36 +181,57 @@ TEST(WindowsEnv, NamesPastMaxPath) {
   EXPECT_FALSE(env.exists(dir + "\\OTHER.TXT"));
 }
 
-TEST(WindowsEnv, NonAsciiNamesRoundTrip) {
-  TempDir t;
-  Env& env = default_env();
-  // "Ärger.txt" in code page 1252, the ANSI code page of western systems
-  // and of Wine's default locale.
-  std::string name = t.path().string() + "\\\xC4rger.txt";
-  auto w = open_writer(env, name, Mode::binary);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE(w->write("umlaut"));
-  ASSERT_TRUE(w->close());
-  if (::testing::Test::HasFailure()) return;
-  EXPECT_EQ(*read_file(t.path() / L"\u00C4rger.txt"), "umlaut");
-  EXPECT_EQ(env.file_size(name), 6);
+// Names travel as UTF-8 and reach the file system as the wide names they
+// spell, whatever the ANSI code page holds.
+TEST(WindowsEnv, NamesInAnyScript) {
+  const struct {
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"\xC3\x84rger.txt", L"\u00C4rger.txt"},
+      {"\xE2\x82\xAC.dat", L"\u20AC.dat"},
+      {"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5", L"\u0414\u0430\u043D\u043D\u044B\u0435"},
+      {"\xE6\x96\x87\xE4\xBB\xB6.txt", L"\u6587\u4EF6.txt"},
+      {"\xF0\x9F\x90\x98.log", L"\U0001F418.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    TempDir t;
+    Env& env = default_env();
+    std::string root = t.path().string() + "\\";
+    auto w = open_writer(env, root + c.utf8, Mode::binary);
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(w->write("seven.."));
+    ASSERT_TRUE(w->close());
+    EXPECT_EQ(read_file(t.path() / c.wide), "seven..");
+    EXPECT_EQ(env.file_size(root + c.utf8), 7);
+    EXPECT_EQ(env.resolve(root + c.utf8), env.resolve(t.path().string()) + "\\" + c.utf8);
+    EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{c.utf8});
+    EXPECT_TRUE(env.rename_file(root + c.utf8, root + "x" + c.utf8));
+    EXPECT_TRUE(fs::exists(t.path() / (L"x" + c.wide)));
+    EXPECT_TRUE(env.remove_file(root + "x" + c.utf8));
+    EXPECT_TRUE(list_dir(t.path()).empty());
+  }
 }
 
-// remove_entry takes a file or an empty directory, as C's remove() does;
-// a directory that holds anything stays.
-TEST(WindowsEnv, RemoveEntryAsCRemoveDoes) {
+// An unpaired surrogate, which UTF-8 cannot hold, arrives in its carried
+// form and names no file, not even the one that U+FFFD in its place would.
+TEST(WindowsEnv, ANameUtf8CannotHoldNamesNothing) {
   TempDir t;
-  write_file(t / "FILE", "x");
-  fs::create_directory(t / "EMPTY");
-  fs::create_directory(t / "FULL");
-  write_file(t / "FULL" / "inside", "y");
   Env& env = default_env();
   std::string root = t.path().string() + "\\";
-  EXPECT_TRUE(env.remove_entry(root + "file"));
-  EXPECT_TRUE(env.remove_entry(root + "empty"));
-  EXPECT_FALSE(env.remove_entry(root + "FULL"));
-  EXPECT_FALSE(env.remove_entry(root + "NONE"));
-  EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"FULL"}));
+  write_file(t.path() / L"a\uFFFD.txt", "replacement");
+  const std::string carried = root + "a\xED\xA0\x80.txt";
+  EXPECT_EQ(env.open_read(carried), nullptr);
+  EXPECT_EQ(env.open_write(carried), nullptr);
+  EXPECT_EQ(env.create_new(carried), nullptr);
+  EXPECT_FALSE(env.exists(carried));
+  EXPECT_EQ(env.file_size(carried), std::nullopt);
+  EXPECT_FALSE(env.rename_file(carried, root + "b.txt"));
+  EXPECT_FALSE(env.remove_file(carried));
+  EXPECT_EQ(env.resolve(carried), env.resolve(t.path().string()) + "\\a\xED\xA0\x80.txt");
+  EXPECT_EQ(*read_file(t.path() / L"a\uFFFD.txt"), "replacement");
+  EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"a\xEF\xBF\xBD.txt"});
 }
 
 // A directory's lock is held by one thread at a time, of any process; the
@@ -264,6 +285,23 @@ TEST(WindowsEnv, AnOutputReplacedWholeAndADeviceWrittenInPlace) {
   EXPECT_TRUE(file->write("gone", 4));
   EXPECT_TRUE(file->close());
   EXPECT_TRUE(device.commit());
+}
+
+// remove_entry takes a file or an empty directory, as C's remove() does;
+// a directory that holds anything stays.
+TEST(WindowsEnv, RemoveEntryAsCRemoveDoes) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  fs::create_directory(t / "EMPTY");
+  fs::create_directory(t / "FULL");
+  write_file(t / "FULL" / "inside", "y");
+  Env& env = default_env();
+  std::string root = t.path().string() + "\\";
+  EXPECT_TRUE(env.remove_entry(root + "file"));
+  EXPECT_TRUE(env.remove_entry(root + "empty"));
+  EXPECT_FALSE(env.remove_entry(root + "FULL"));
+  EXPECT_FALSE(env.remove_entry(root + "NONE"));
+  EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"FULL"}));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ if [[ -z $cxx ]]; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_FUZZ=ON -DTAVRO_FUZZ_SANITIZE="$sanitize" \
+  -DTAVRO_BUILD_TESTS=OFF -DTAVRO_BUILD_FUZZ=ON -DTAVRO_FUZZ_SANITIZE="$sanitize" -DTAVRO_HARDENING=OFF \
   >"$build.configure.log" 2>&1 ||
   { cat "$build.configure.log"; exit 1; }
 jobs=${FUZZ_JOBS:-$(nproc)}

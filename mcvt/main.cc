@@ -9,10 +9,8 @@
 #include "dos/program.h"
 #include "mcvt/cli.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
-  std::vector<std::string> args(argv + 1, argv + argc);
   mcvt::Session session{dos::default_env(), dos::std_console()};
   return dos::finish(mcvt::run_mcvt(session, args));
 }

@@ -504,6 +504,35 @@ TEST(McvtRun, LongNamesHaveNoLimit) {
   EXPECT_EQ(read_file(t / (base + ".m")), kDemoExpanded);
 }
 
+// Names are UTF-8 on every host, in a directory whose name is no ASCII
+// either; only the ASCII letters are lowered.
+TEST(McvtRun, NamesInAnyScript) {
+  const std::string dir =
+      "\xD0\x81\xD0\xB6-\xC3\xA9\xE2\x82\xAC-\xE7\x9B\xAE\xE5\xBD\x95-\xF0\x9F\x90\x98";
+  for (std::string name :
+       {"\xD0\x9C\xD0\xB0\xD0\xBA\xD1\x80\xD0\xBE\xD1\x81", "\xE5\xAE\x8F\xE6\x96\x87\xE4\xBB\xB6",
+        "\xF0\x9F\x90\x98", "caf\xC3\xA9\xE2\x82\xAC"}) {
+    SCOPED_TRACE(name);
+    TempDir t;
+    const fs::path place = t.path() / testing_support::utf8_path(dir);
+    fs::create_directory(place);
+    const std::string base = dir + "/" + name;
+    write_file(place / testing_support::utf8_path(name + ".M"), kDemoText);
+    RunResult r = mcvt(t, {base + ".M"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\nwriting " + base + ".mac...\nconversion successful.\n");
+    EXPECT_EQ(read_file(place / testing_support::utf8_path(name + ".mac")), kDemoMac);
+
+    fs::remove(place / testing_support::utf8_path(name + ".M"));
+    r = mcvt(t, {base + ".MAC"});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\nwriting " + base + ".m...\nconversion successful.\n");
+    std::optional<std::string> text = read_file(place / testing_support::utf8_path(name + ".m"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(bytes_equal(kDemoExpanded, *text));
+  }
+}
+
 // Every way a run can end, by its exit status: 0 only when the chart was
 // written or a conversion said "conversion successful.".
 TEST(McvtRun, TheExitStatusTellsTheOutcome) {

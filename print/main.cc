@@ -7,9 +7,7 @@
 #include "dos/program.h"
 #include "print/ref2pdf.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return dos::finish(print::run_ref2pdf(args, dos::std_console()));
 }

@@ -11,10 +11,8 @@
 #include "refbook/manual_pdf.h"
 #include "refbook/refbook.h"
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   dos::Env& env = dos::default_env();
   dos::Console& console = dos::std_console();
   refbook::PdfRequest pdf = refbook::take_pdf_options(&args);

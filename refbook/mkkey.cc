@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dos/console.h"
 #include "dos/env.h"
@@ -20,15 +21,15 @@ constexpr std::string_view kName = "tavro-mkkey";
 constexpr std::string_view kUsage =
     "Usage: tavro-mkkey SOURCE KEYFILE\n  Builds the key-binding file KEYFILE from SOURCE.\n";
 
-int fail(dos::Console& console, std::string_view what, const char* name) {
+int fail(dos::Console& console, std::string_view what, const std::string& name) {
   console.err(std::string(kName) + ": " + std::string(what) + " '" + name + "'\n");
   return 1;
 }
 
-int run(int argc, char** argv) {
+int run(const std::vector<std::string>& args) {
   dos::Console& console = dos::std_console();
-  if (argc == 2) {
-    std::string_view word = argv[1];
+  if (args.size() == 1) {
+    std::string_view word = args[0];
     if (word == "--help" || word == "-h" || word == "/?") {
       console.out(kUsage);
       return 0;
@@ -38,42 +39,41 @@ int run(int argc, char** argv) {
       return 0;
     }
   }
-  if (argc != 3) {
+  if (args.size() != 2) {
     console.err(kUsage);
     return 1;
   }
   dos::Env& env = dos::default_env();
   std::string source;
   {
-    std::unique_ptr<dos::Reader> in = dos::open_reader(env, argv[1], dos::Mode::binary);
-    if (!in) return fail(console, "cannot open", argv[1]);
+    std::unique_ptr<dos::Reader> in = dos::open_reader(env, args[0], dos::Mode::binary);
+    if (!in) return fail(console, "cannot open", args[0]);
     char buf[65536];
     while (std::size_t got = in->read(buf, sizeof buf)) source.append(buf, got);
     bool failed = in->failed();
     in->close();
-    if (failed) return fail(console, "cannot read", argv[1]);
+    if (failed) return fail(console, "cannot read", args[0]);
   }
   std::string key_file, error;
   if (!refbook::compile_key_source(source, &key_file, &error)) {
-    console.err(std::string(kName) + ": " + argv[1] + ", " + error + "\n");
+    console.err(std::string(kName) + ": " + args[0] + ", " + error + "\n");
     return 1;
   }
   // Whole or not at all: a key file that cannot be written keeps the old.
   dos::OutputFile output(env);
-  std::unique_ptr<dos::File> file = output.open(argv[2]);
-  if (!file) return fail(console, "cannot create", argv[2]);
+  std::unique_ptr<dos::File> file = output.open(args[1]);
+  if (!file) return fail(console, "cannot create", args[1]);
   dos::Writer out(std::move(file), dos::Mode::binary);
   out.write(key_file);
   bool ok = out.close() && output.commit();
   if (env.interrupted()) return dos::kInterrupted;
-  if (!ok) return fail(console, "cannot write", argv[2]);
+  if (!ok) return fail(console, "cannot write", args[1]);
   return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
-  return dos::finish(run(argc, argv));
+  return dos::finish(run(args));
 }

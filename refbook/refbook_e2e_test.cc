@@ -254,6 +254,32 @@ TEST(Refbook, BuildsTheSampleManualForEachPageLength) {
   }
 }
 
+// The current directory's name, in any script, changes nothing.
+TEST(Refbook, RunsInADirectoryOfAnyName) {
+  TempDir plain;
+  copy_sample(plain);
+  RunResult want = run(plain, "60\n");
+  ASSERT_EQ(want.exit_status, 0);
+  TempDir dir;
+  const fs::path place =
+      dir.path() / testing_support::utf8_path(
+                       "caf\xC3\xA9 \xE2\x82\xAC \xD0\x81\xD0\xB6 \xE7\x9B\xAE\xE5\xBD\x95 "
+                       "\xF0\x9F\x90\x98");
+  fs::create_directory(place);
+  for (const auto& e : fs::directory_iterator(SAMPLE_DIR)) {
+    fs::copy_file(e.path(), place / e.path().filename());
+  }
+  testing_support::RunOptions options;
+  options.stdin_data = "60\n";
+  RunResult r = testing_support::run_program(REFBOOK_EXE, {}, place, options);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, want.out);
+  EXPECT_TRUE(bytes_equal(want.err, r.err));
+  std::optional<std::string> manual = read_file(place / "MANUAL.REF");
+  ASSERT_TRUE(manual);
+  EXPECT_TRUE(bytes_equal(manual_of(plain), *manual));
+}
+
 TEST(Refbook, AnArgumentGetsTheUsageText) {
   TempDir dir;
   copy_sample(dir);

@@ -5,21 +5,43 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
+#include "dos/utf16.h"
 #include "testing/testing.h"
 
 namespace testing_support {
 namespace {
 
-// The child's C runtime turns its wide command line into ANSI bytes for
-// argv; the way there is the same code page, so the bytes arrive unchanged.
+// The wide form of an argument as a user would type it: UTF-8 as its
+// characters, the carried form of an unpaired surrogate (dos/utf16.h) as
+// that surrogate, so that a test can type what UTF-8 cannot hold, and any
+// other byte as U+FFFD, as the wide command line has no bytes.
 std::wstring wide(const std::string& s) {
-  if (s.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
+  std::wstring out;
+  std::string_view rest = s;
+  while (!rest.empty()) {
+    // The shortest start that is one whole character.
+    std::optional<std::u16string> w;
+    std::size_t len = 1;
+    for (; len <= 4 && len <= rest.size(); ++len) {
+      if ((w = dos::utf16_from_utf8(rest.substr(0, len)))) break;
+    }
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(rest[k]); };
+    if (w) {
+      out.append(w->begin(), w->end());
+    } else if (rest.size() >= 3 && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) < 0xC0 &&
+               (byte(2) & 0xC0) == 0x80) {
+      out += static_cast<wchar_t>(0xD000 | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F));
+      len = 3;
+    } else {
+      out += L'\uFFFD';
+      len = 1;
+    }
+    rest.remove_prefix(len);
+  }
   return out;
 }
 
@@ -131,7 +153,7 @@ void remove_long(const std::wstring& path) {
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
   if (!for_each_entry(long_form(dir), [&](const std::wstring& name, DWORD) {
-        names.push_back(fs::path(name).string());
+        names.push_back(dos::utf8_from_utf16(std::u16string(name.begin(), name.end())));
       })) {
     throw std::runtime_error("cannot list " + dir.string());
   }

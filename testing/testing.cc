@@ -22,6 +22,10 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() { remove_tree(path_); }
 
+fs::path utf8_path(std::string_view name) {
+  return fs::path(std::u8string(name.begin(), name.end()));
+}
+
 void write_file(const fs::path& path, std::string_view contents) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f.write(contents.data(), static_cast<std::streamsize>(contents.size()));

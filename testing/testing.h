@@ -33,6 +33,10 @@ class TempDir {
   fs::path path_;
 };
 
+// The path of a name given in UTF-8, as the programs take names on every
+// host (the C++ library of MinGW reads a std::string otherwise).
+fs::path utf8_path(std::string_view name);
+
 void write_file(const fs::path& path, std::string_view contents);
 // The bytes of the file, or nothing when it cannot be read.
 std::optional<std::string> read_file(const fs::path& path);
