@@ -133,6 +133,12 @@ void PiecePool::work() {
   }
 }
 
+// A call that a signal broke off is the interrupt, not a failure of the
+// file: the run stops as interrupted, with no error message.
+PiecePool::Result PiecePool::failure(Result why) {
+  return run_.env.interrupted() ? Result::interrupted : why;
+}
+
 PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t end,
                                          dos::Bytes& in, dos::Bytes& text) {
   const std::string name = piece_name(base_, k);
@@ -152,7 +158,7 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
   // link to the input; creating that piece would empty the input.
   if (run_.env.same_file(name, file_name_)) return Result::own_name;
   std::unique_ptr<dos::File> out = run_.env.open_overwrite(name);
-  if (!out) return Result::open;
+  if (!out) return failure(Result::open);
   written_.add(run_.env, name);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -167,15 +173,15 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
     while (got < want) {
       std::ptrdiff_t n =
           input_.read_at(at + static_cast<std::int64_t>(got), in.data() + got, want - got);
-      if (n <= 0) return Result::read;
+      if (n <= 0) return failure(Result::read);
       got += static_cast<std::size_t>(n);
     }
     // The scan ended the pieces before the Ctrl-Z that ends the text.
     const std::size_t produced = dos::copy_dos_lines(in.data(), got, text.data());
-    if (!out->write(text.data(), produced)) return Result::write;
+    if (!out->write(text.data(), produced)) return failure(Result::write);
     at += static_cast<std::int64_t>(got);
   }
-  return out->close() ? Result::complete : Result::write;
+  return out->close() ? Result::complete : failure(Result::write);
 }
 
 bool PiecePool::finish() {

@@ -71,6 +71,7 @@ class PiecePool {
   // failed, or the run was interrupted.
   bool abandoned(int k);
   void fail(int k, Result why);
+  Result failure(Result why);
   // Prints the "creating" lines that are due. Called with the lock held.
   void say_due();
 
