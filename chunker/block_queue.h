@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/console.h"
@@ -46,6 +47,8 @@ struct Block {
   bool last = false;
 };
 
+class Writer;
+
 class BlockQueue {
  public:
   BlockQueue(int count, std::size_t capacity);
@@ -62,12 +65,16 @@ class BlockQueue {
   void stop();
 
  private:
+  friend class Writer;
+
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::deque<Block*> free_;
   std::deque<Block*> sent_;
   bool stopped_ = false;
+  // Set where the writing side runs inside send() rather than on a thread.
+  Writer* inline_writer_ = nullptr;
 };
 
 // The file the writing side is writing, and its name for the messages.
@@ -80,12 +87,38 @@ struct Output {
 // with it; false stops the writing.
 using OpenFile = bool (*)(void* context, const std::string& name, Output& out);
 
-// The writing side: carries out the blocks as they come until the last
-// one, or until the first failure, after which nothing more is written. A
-// failed write or close is reported as "ERROR: could not write to 'NAME'".
-// False when it stopped early.
-bool write_blocks(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open,
-                  void* context);
+// The writing side of one split or merge, from its construction on: it
+// carries out the blocks as they come until the last one, or until the
+// first failure, after which nothing more is written. A failed write or
+// close is reported as "ERROR: could not write to 'NAME'". It has a thread of its own, except in a
+// build with TAVRO_CHUNKER_ONE_THREAD (the fuzz build without sanitizers): there each send() writes
+// the block it sends before it returns, block by block the same steps in the same order, without
+// the cost of a thread and its hand- overs, which is most of the time of a small split.
+class Writer {
+ public:
+  Writer(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open, void* context);
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() { join(); }
+
+  // Waits for the writing side to end. True when it wrote the last block,
+  // false when it stopped early.
+  bool join();
+
+ private:
+  friend class BlockQueue;
+  enum class Step { more, last, stopped };
+  Step write(Block* block);
+  void write_sent();
+
+  dos::Console& console_;
+  BlockQueue& queue_;
+  Output& out_;
+  OpenFile open_;
+  void* context_;
+  Step ended_ = Step::more;
+  std::thread thread_;
+};
 
 // How many blocks a split or merge hands round: one being filled while the
 // other is written. A third bought no speed that could be measured, and

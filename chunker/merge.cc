@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <thread>
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
@@ -105,8 +104,7 @@ bool merge_pieces(const Run& run, const std::string& target) {
     return false;
   }
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, nullptr, nullptr); });
+  Writer writer(run.console, queue, out, nullptr, nullptr);
   std::string read_failed;
   Block* b = queue.take_free();
   for (int k = 1; b && k <= kMaxPieces; ++k) {
@@ -135,7 +133,7 @@ bool merge_pieces(const Run& run, const std::string& target) {
     b->last = true;
     queue.send(b);
   }
-  writer.join();
+  const bool written = writer.join();
   out.file.reset();
   if (!written) return false;
   if (!read_failed.empty()) {

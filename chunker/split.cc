@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
-#include <thread>
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
@@ -241,10 +240,9 @@ bool split_file(const Run& run, const std::string& file_name, const std::string&
   Pieces pieces{run, file_name, base};
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
   Output out;
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, open_piece, &pieces); });
+  Writer writer(run.console, queue, out, open_piece, &pieces);
   const Cut cut = cut_pieces(*in, piece_size, base, queue);
-  writer.join();
+  const bool written = writer.join();
   out.file.reset();
   if (!written) return false;
   if (cut.left_over) {
