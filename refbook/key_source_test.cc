@@ -100,6 +100,8 @@ TEST(CompileKeySource, NamesTheLineOfAFault) {
       {"version\n", "line 1: the version is 2 or 3"},
       {"257 <Up\n", "line 1: a key without its closing '>'"},
       {"257 <Up> more\n", "line 1: unexpected 'more'"},
+      // The first thing wrong is told, not a rule that a later word breaks.
+      {"version 2\n257 258 x\n", "line 2: unexpected 'x'"},
   };
   for (const auto& c : cases) {
     std::string file, error;
