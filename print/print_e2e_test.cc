@@ -4,6 +4,10 @@
 // pdftoppm for the ink on the paper.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -473,6 +477,59 @@ TEST(Ref2pdf, Failures) {
   }
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"A.TXT"});
   EXPECT_EQ(*read_file(dir / "A.TXT"), "text\r\n");
+}
+
+// The font: the regular face of the family that was asked for, and none
+// that lacks a glyph of the text, which is refused by the first one it
+// lacks (the code page's U+263A for byte 1).
+TEST(Ref2pdf, TheFontIsTheRegularFaceAndHasEveryGlyph) {
+  NEED_POPPLER();
+  TempDir dir;
+  write_file(dir / "A.TXT", "a\x01b\r\n");
+  RunResult r = ref2pdf(dir, {"A.TXT"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string fonts = run_tool("pdffonts", {"A.pdf"}, dir);
+  EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("Bold"), std::string::npos) << fonts;
+
+  r = ref2pdf(dir, {"--font", "Noto Sans Mono", "A.TXT", "N.pdf"});
+  if (r.err.find("is not installed") != std::string::npos) {
+    GTEST_SKIP() << "Noto Sans Mono, which lacks U+263A, is not installed";
+  }
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "could not write 'N.pdf': the font 'Noto Sans Mono' has no glyph for U+263A\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "A.pdf"}));
+}
+
+// Which side failed, with the system's reason, and no PDF left behind: a
+// directory to read, and a device that is always full to write (made here,
+// never the system's own).
+TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  fs::create_directory(dir / "D");
+  RunResult r = ref2pdf(dir, {"D"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "could not read 'D': " + system_message(EISDIR) + "\n");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"D"});
+
+#ifndef _WIN32
+  write_file(dir / "A.TXT", "text\r\n");
+  if (::mknod((dir / "FULL").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
+  // Small, the PDF fails at the last flush; of many pages, while cairo
+  // writes it.
+  std::string pages;
+  for (int i = 0; i < 2000; ++i) pages += "page " + std::to_string(i) + "\r\n\f";
+  write_file(dir / "B.TXT", pages);
+  for (const char* text : {"A.TXT", "B.TXT"}) {
+    r = ref2pdf(dir, {text, "FULL"});
+    EXPECT_EQ(r.exit_status, 1) << text;
+    EXPECT_EQ(r.err, "could not write 'FULL': " + system_message(ENOSPC) + "\n") << text;
+  }
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "B.TXT", "D", "FULL"}));
+#endif
 }
 
 }  // namespace
