@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -477,6 +478,62 @@ TEST(Ref2pdf, Failures) {
   }
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"A.TXT"});
   EXPECT_EQ(*read_file(dir / "A.TXT"), "text\r\n");
+}
+
+// The words of a page as pdftotext -bbox places them, in points from the
+// top left corner of the paper.
+struct Word {
+  double left, top, right, bottom;
+  std::string text;
+};
+std::vector<Word> words_of(const TempDir& dir, const std::string& pdf) {
+  std::stringstream lines(run_tool("pdftotext", {"-bbox", pdf, "-"}, dir));
+  std::vector<Word> words;
+  for (std::string line; std::getline(lines, line);) {
+    Word w;
+    char text[256] = {};
+    if (std::sscanf(line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &w.left,
+                    &w.top, &w.right, &w.bottom, text) == 5) {
+      w.text = text;
+      words.push_back(w);
+    }
+  }
+  return words;
+}
+
+// Where the ink of a page goes, to a hundredth of a point: the first line's
+// glyphs, ascent to descent, begin at the margin plus the edge slack (19
+// points from the side, 37 from the top), and a page longer or wider than
+// the printable area is scaled down until its last line or column ends at
+// the far margin, the font's reach past the lines included.
+TEST(Ref2pdf, PagesSitOnTheGridInsideTheMargins) {
+  NEED_POPPLER();
+  TempDir dir;
+  std::string tall;
+  for (int i = 0; i < 100; ++i) tall += "L" + std::to_string(100 + i) + "\r\n";
+  write_file(dir / "ONE.TXT", "M\r\n");
+  write_file(dir / "TALL.TXT", tall);
+  write_file(dir / "WIDE.TXT", std::string(200, 'W') + "\r\n");
+  const double width = 595.276, height = 841.89;  // A4
+  for (const char* name : {"ONE", "TALL", "WIDE"}) {
+    SCOPED_TRACE(name);
+    RunResult r = ref2pdf(dir, {"--paper", "a4", std::string(name) + ".TXT"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<Word> words = words_of(dir, std::string(name) + ".pdf");
+    ASSERT_FALSE(words.empty());
+    EXPECT_NEAR(words.front().left, 19, 0.01);
+    EXPECT_NEAR(words.front().top, 37, 0.01);
+    if (name == std::string("ONE")) {
+      EXPECT_NEAR(words.front().right - words.front().left, 7.2, 0.01) << "unscaled";
+    } else if (name == std::string("TALL")) {
+      ASSERT_EQ(words.size(), 100u);
+      EXPECT_EQ(words.back().text, "L199");
+      EXPECT_NEAR(words.back().bottom, height - 37, 0.02);
+    } else {
+      EXPECT_NEAR(words.front().right, width - 19, 0.1);
+    }
+  }
 }
 
 // The font: the regular face of the family that was asked for, and none
