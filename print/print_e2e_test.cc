@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -556,6 +557,73 @@ TEST(Ref2pdf, TheFontIsTheRegularFaceAndHasEveryGlyph) {
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "could not write 'N.pdf': the font 'Noto Sans Mono' has no glyph for U+263A\n");
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "A.pdf"}));
+}
+
+// A font collection of the given font files, face k the k-th: their table
+// directories one after another, then every table, each at its new place.
+std::string font_collection(const std::vector<std::string>& fonts) {
+  auto get = [](const std::string& f, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(f[at + i]);
+    return v;
+  };
+  auto put32 = [](std::string* out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) *out += static_cast<char>(v >> shift & 0xFF);
+  };
+  std::string head = "ttcf";
+  put32(&head, 0x00010000);
+  put32(&head, static_cast<std::uint32_t>(fonts.size()));
+  std::size_t at = head.size() + 4 * fonts.size();
+  for (const std::string& f : fonts) {
+    put32(&head, static_cast<std::uint32_t>(at));
+    at += 12 + 16 * get(f, 4, 2);
+  }
+  std::string dirs, tables;
+  for (const std::string& f : fonts) {
+    const std::uint32_t count = get(f, 4, 2);
+    dirs += f.substr(0, 12);
+    for (std::uint32_t t = 0; t < count; ++t) {
+      const std::size_t record = 12 + 16 * t;
+      const std::uint32_t offset = get(f, record + 8, 4), length = get(f, record + 12, 4);
+      dirs += f.substr(record, 8);
+      put32(&dirs, static_cast<std::uint32_t>(at + tables.size()));
+      put32(&dirs, length);
+      tables += f.substr(offset, length);
+      tables.append((4 - tables.size() % 4) % 4, '\0');
+    }
+  }
+  return head + dirs + tables;
+}
+
+// In a font collection the face of the family asked for is taken, not the
+// first face of the file.
+TEST(Ref2pdf, TheFaceOfACollectionIsTheFamilyAskedFor) {
+  NEED_POPPLER();
+  if (!tool("fc-match")) GTEST_SKIP() << "fc-match is not installed (fontconfig)";
+  TempDir dir;
+  std::vector<std::string> fonts;
+  for (const char* family : {"DejaVu Sans:style=Book", "DejaVu Sans Mono:style=Book"}) {
+    std::string file = run_tool("fc-match", {"-f", "%{file}", family}, dir);
+    std::optional<std::string> bytes = read_file(file);
+    if (!bytes || !file.ends_with(".ttf")) GTEST_SKIP() << family << " is not installed";
+    fonts.push_back(*bytes);
+  }
+  fs::create_directory(dir / "fonts");
+  write_file(dir / "fonts" / "pair.ttc", font_collection(fonts));
+  write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                                     (dir / "fonts").string() + "</dir><cachedir>" +
+                                     (dir / "cache").string() + "</cachedir></fontconfig>\n");
+  write_file(dir / "A.TXT", "a\x01b\r\n");
+  testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
+  RunResult mono = ref2pdf(dir, {"A.TXT", "MONO.pdf"});
+  RunResult sans = ref2pdf(dir, {"--font", "DejaVu Sans", "A.TXT", "SANS.pdf"});
+  testing_support::unset_env("FONTCONFIG_FILE");
+  ASSERT_EQ(mono.exit_status, 0) << mono.err;
+  ASSERT_EQ(sans.exit_status, 0) << sans.err;
+  const std::string mono_fonts = run_tool("pdffonts", {"MONO.pdf"}, dir);
+  EXPECT_NE(mono_fonts.find("+DejaVuSansMono "), std::string::npos) << mono_fonts;
+  const std::string sans_fonts = run_tool("pdffonts", {"SANS.pdf"}, dir);
+  EXPECT_NE(sans_fonts.find("+DejaVuSans "), std::string::npos) << sans_fonts;
 }
 
 // Which side failed, with the system's reason, and no PDF left behind: a
