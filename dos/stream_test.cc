@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -102,8 +103,10 @@ TEST(BinaryReader, KeepsCrAndCtrlZ) {
 // network file does: every refill of the reader is partial.
 class TrickleFile final : public File {
  public:
-  TrickleFile(std::string data, std::size_t most) : data_(std::move(data)), most_(most) {}
+  TrickleFile(std::string data, std::size_t most, std::vector<std::size_t>* asks = nullptr)
+      : data_(std::move(data)), most_(most), asks_(asks) {}
   std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (asks_) asks_->push_back(n);
     std::size_t take = std::min({n, most_, data_.size() - pos_});
     std::memcpy(buf, data_.data() + pos_, take);
     pos_ += take;
@@ -115,6 +118,7 @@ class TrickleFile final : public File {
  private:
   std::string data_;
   std::size_t most_;
+  std::vector<std::size_t>* asks_;
   std::size_t pos_ = 0;
 };
 
@@ -146,6 +150,32 @@ TEST(BinaryReader, ReadsAcrossRefillsGiveEachByteOnceInOrder) {
       EXPECT_FALSE(r.failed());
     }
   }
+}
+
+// The reader moves a file in blocks of 1 MiB, however long the file: its
+// memory stays flat. Only a look ahead of more than a block (peek) makes the
+// buffer grow, and then it holds all that was asked for.
+TEST(Reader, ReadsInBlocksOfOneMebibyte) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string data = std::string(3 * kMiB + 5, 'x');
+  std::vector<std::size_t> asks;
+  {
+    Reader r(std::make_unique<TrickleFile>(data, SIZE_MAX, &asks), Mode::binary);
+    std::vector<char> buf(1000);
+    std::size_t total = 0;
+    while (std::size_t n = r.read(buf.data(), buf.size())) total += n;
+    EXPECT_EQ(total, data.size());
+  }
+  ASSERT_FALSE(asks.empty());
+  EXPECT_EQ(*std::max_element(asks.begin(), asks.end()), kMiB);
+  EXPECT_EQ(asks.size(), 5u) << "four blocks and the end";
+
+  Reader r(std::make_unique<TrickleFile>(data, SIZE_MAX), Mode::binary);
+  EXPECT_GE(r.peek(kMiB + kMiB / 2).size(), kMiB + kMiB / 2);
+  EXPECT_GE(r.peek(2 * kMiB + 7).size(), 2 * kMiB + 7);
+  r.consume(2 * kMiB + 7);
+  std::vector<char> rest(kMiB + 100);
+  EXPECT_EQ(r.read(rest.data(), rest.size()), kMiB - 2);
 }
 
 TEST(Reader, ReadErrorIsNotTheEnd) {
