@@ -90,10 +90,12 @@ using OpenFile = bool (*)(void* context, const std::string& name, Output& out);
 // The writing side of one split or merge, from its construction on: it
 // carries out the blocks as they come until the last one, or until the
 // first failure, after which nothing more is written. A failed write or
-// close is reported as "ERROR: could not write to 'NAME'". It has a thread of its own, except in a
-// build with TAVRO_CHUNKER_ONE_THREAD (the fuzz build without sanitizers): there each send() writes
-// the block it sends before it returns, block by block the same steps in the same order, without
-// the cost of a thread and its hand- overs, which is most of the time of a small split.
+// close is reported as "ERROR: could not write to 'NAME'". It has a thread
+// of its own, except in a build with TAVRO_CHUNKER_ONE_THREAD (the fuzz
+// build without sanitizers): there each send() writes the block it sends
+// before it returns, the same steps in the same order, without the start,
+// hand-overs and join of a thread, which took a quarter of a small split's
+// time.
 class Writer {
  public:
   Writer(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open, void* context);
