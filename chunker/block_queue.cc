@@ -25,7 +25,6 @@ void BlockQueue::send(Block* block) {
     sent_.push_back(block);
   }
   changed_.notify_all();
-  if (inline_writer_) inline_writer_->write_sent();
 }
 
 Block* BlockQueue::take_sent() {
@@ -52,59 +51,34 @@ void BlockQueue::stop() {
   changed_.notify_all();
 }
 
-Writer::Step Writer::write(Block* b) {
-  if (!b->before.empty()) console_.out(b->before);
-  if (!b->opens.empty() && !open_(context_, b->opens, out_)) {
-    queue_.stop();
-    return Step::stopped;
-  }
-  bool ok = b->used == 0 || out_.file->write(b->data.data(), b->used);
-  if (ok && b->closes) {
-    ok = out_.file->close();
-    out_.file.reset();
-  }
-  if (!ok) {
-    console_.out("ERROR: could not write to '" + out_.name + "'");
-    queue_.stop();
-    return Step::stopped;
-  }
-  bool last = b->last;
-  queue_.give_back(b);
-  return last ? Step::last : Step::more;
-}
-
-// In turns with the reading side: the blocks sent so far, until the last.
-void Writer::write_sent() {
+Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
+                     OpenFile open, void* context) {
   for (;;) {
-    Block* b = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(queue_.mutex_);
-      if (queue_.sent_.empty()) return;
-      b = queue_.sent_.front();
-      queue_.sent_.pop_front();
+    Block* b = queue.take_sent();
+    if (env.interrupted()) {
+      queue.stop();
+      return Written::interrupted;
     }
-    if ((ended_ = write(b)) != Step::more) {
-      queue_.inline_writer_ = nullptr;
-      return;
+    if (!b->before.empty()) console.out(b->before);
+    if (!b->opens.empty() && !open(context, b->opens, out)) {
+      queue.stop();
+      return env.interrupted() ? Written::interrupted : Written::failed;
     }
+    bool ok = b->used == 0 || out.file->write(b->data.data(), b->used);
+    if (ok && b->closes) {
+      ok = out.file->close();
+      out.file.reset();
+    }
+    if (!ok) {
+      queue.stop();
+      if (env.interrupted()) return Written::interrupted;
+      console.out("ERROR: could not write to '" + out.name + "'");
+      return Written::failed;
+    }
+    bool last = b->last;
+    queue.give_back(b);
+    if (last) return Written::all;
   }
-}
-
-Writer::Writer(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open, void* context)
-    : console_(console), queue_(queue), out_(out), open_(open), context_(context) {
-#ifdef TAVRO_CHUNKER_ONE_THREAD
-  queue_.inline_writer_ = this;
-#else
-  thread_ = std::thread([this] {
-    while ((ended_ = write(queue_.take_sent())) == Step::more) {
-    }
-  });
-#endif
-}
-
-bool Writer::join() {
-  if (thread_.joinable()) thread_.join();
-  return ended_ == Step::last;
 }
 
 }  // namespace chunker

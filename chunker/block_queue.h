@@ -11,7 +11,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dos/console.h"
@@ -47,8 +46,6 @@ struct Block {
   bool last = false;
 };
 
-class Writer;
-
 class BlockQueue {
  public:
   BlockQueue(int count, std::size_t capacity);
@@ -65,16 +62,12 @@ class BlockQueue {
   void stop();
 
  private:
-  friend class Writer;
-
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<std::unique_ptr<Block>> blocks_;
   std::deque<Block*> free_;
   std::deque<Block*> sent_;
   bool stopped_ = false;
-  // Set where the writing side runs inside send() rather than on a thread.
-  Writer* inline_writer_ = nullptr;
 };
 
 // The file the writing side is writing, and its name for the messages.
@@ -87,40 +80,18 @@ struct Output {
 // with it; false stops the writing.
 using OpenFile = bool (*)(void* context, const std::string& name, Output& out);
 
-// The writing side of one split or merge, from its construction on: it
-// carries out the blocks as they come until the last one, or until the
-// first failure, after which nothing more is written. A failed write or
-// close is reported as "ERROR: could not write to 'NAME'". It has a thread
-// of its own, except in a build with TAVRO_CHUNKER_ONE_THREAD (the fuzz
-// build without sanitizers): there each send() writes the block it sends
-// before it returns, the same steps in the same order, without the start,
-// hand-overs and join of a thread, which took a quarter of a small split's
-// time.
-class Writer {
- public:
-  Writer(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open, void* context);
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
-  ~Writer() { join(); }
+// How the writing side ended.
+enum class Written { all, failed, interrupted };
 
-  // Waits for the writing side to end. True when it wrote the last block,
-  // false when it stopped early.
-  bool join();
-
- private:
-  friend class BlockQueue;
-  enum class Step { more, last, stopped };
-  Step write(Block* block);
-  void write_sent();
-
-  dos::Console& console_;
-  BlockQueue& queue_;
-  Output& out_;
-  OpenFile open_;
-  void* context_;
-  Step ended_ = Step::more;
-  std::thread thread_;
-};
+// The writing side: carries out the blocks as they come until the last
+// one, until the first failure, after which nothing more is written, or
+// until the user asks the run to stop: the flag is looked at before every
+// block, and a write or close that an interrupt broke off is the interrupt,
+// not a failure. A failed write or close is reported as "ERROR: could not
+// write to 'NAME'"; an interrupt is not reported here, and the lines of
+// blocks not yet carried out are not printed.
+Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
+                     OpenFile open, void* context);
 
 // How many blocks a split or merge hands round: one being filled while the
 // other is written. A third bought no speed that could be measured, and

@@ -1,5 +1,6 @@
 // The operating system as the three programs see it: files by DOS name,
-// their sizes, removal and renaming. Everything above this interface is
+// their sizes, removal and renaming, the locks that keep two runs apart,
+// and whether the user has asked the run to stop. Everything above this interface is
 // platform-neutral; the host variant is chosen in CMake (posix_env.cc or
 // windows_env.cc), and MemEnv stands in for it in tests.
 #ifndef DOS_ENV_H_
@@ -32,6 +33,16 @@ class File {
   virtual bool close() = 0;
 };
 
+// What a name finally designates, links followed.
+enum class FileKind { missing, regular, directory, other };
+
+// An exclusive lock on a directory, held until it is destroyed; a process
+// that dies loses it at once.
+class Lock {
+ public:
+  virtual ~Lock() = default;
+};
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -55,6 +66,18 @@ class Env {
   // link, with ordinary read and write permission.
   virtual std::unique_ptr<File> create_new(const std::string& name) = 0;
 
+  // As create_new, but with the permission bits (and, where the system
+  // allows, the owner) of the existing file `like`, whose place the new
+  // file is to take; ordinary permission when `like` does not exist.
+  virtual std::unique_ptr<File> create_new_like(const std::string& name, const std::string& like) {
+    (void)like;
+    return create_new(name);
+  }
+
+  // A device, a FIFO and the like are "other": they cannot be replaced by
+  // a new file, only written in place.
+  virtual FileKind kind_of(const std::string& name) = 0;
+
   // The size the file system records for the file, or nothing.
   virtual std::optional<std::int64_t> file_size(const std::string& name) = 0;
 
@@ -63,6 +86,11 @@ class Env {
   virtual bool is_directory(const std::string& name) = 0;
 
   virtual bool remove_file(const std::string& name) = 0;
+
+  // Removes the entry as C's remove() does: a file, a symbolic link itself
+  // (never what it leads to), or a directory that is empty. The default
+  // suits a stand-in that holds no directory to remove.
+  virtual bool remove_entry(const std::string& name) { return remove_file(name); }
 
   // Renames within one file system, replacing an existing file of the new
   // name in one step.
@@ -92,6 +120,22 @@ class Env {
   // that replacing it keeps a user's link a link. Names that are not links
   // come back resolved but otherwise unchanged.
   virtual std::string link_target(const std::string& name) = 0;
+
+  // Waits for the exclusive lock of the directory dir ("" for the current
+  // one) and returns it; nothing, at once, when the wait was interrupted
+  // (interrupted() is then true). A directory on a file system that cannot
+  // lock gives a lock that holds nothing: the run goes on unlocked. The
+  // lock is a property of the open directory, not a file in it, so nothing
+  // is left behind. A run holds at most one lock at a time, so that no two
+  // runs can each wait for the other.
+  virtual std::unique_ptr<Lock> lock_directory(const std::string& dir) = 0;
+
+  // True once the user asked the run to stop (dos/interrupt.h). Programs
+  // look at it between blocks of work and before every final rename.
+  virtual bool interrupted() = 0;
+
+  // The system's own words for the last call of this thread that failed.
+  virtual std::string last_error() = 0;
 };
 
 // The host's file system.

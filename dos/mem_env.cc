@@ -1,6 +1,7 @@
 #include "dos/mem_env.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
@@ -32,11 +33,26 @@ struct MemEnv::State {
   // makes the most of a split's time.
   std::unordered_map<std::string, std::map<std::string, std::string>::iterator> by_name;
   std::set<std::string> dirs;
+  std::set<std::string> devices;
   std::map<std::string, std::int64_t> read_faults;
   std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
   bool listing = false;
+  bool interrupted = false;
+  std::int64_t interrupt_at = -1;
+  std::int64_t writes = 0;
+  int locks = 0;
+  int most_locks = 0;
+  std::string error;
+
+  bool fail(int err) {
+    error = std::strerror(err);
+    return false;
+  }
+  void count_write() {
+    if (++writes == interrupt_at) interrupted = true;
+  }
 
   std::string& file(const std::string& name) {
     if (auto known = by_name.find(name); known != by_name.end()) return known->second->second;
@@ -106,6 +122,7 @@ class MemWriteFile final : public File {
   std::ptrdiff_t read(char*, std::size_t) override { return -1; }
 
   bool write(const char* buf, std::size_t n) override {
+    state_->count_write();
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
     std::string& data = state_->file(name_);
     auto put = static_cast<std::size_t>(fits);
@@ -113,7 +130,7 @@ class MemWriteFile final : public File {
     data.replace(pos_, put, buf, put);
     pos_ += put;
     state_->space -= fits;
-    return fits == static_cast<std::int64_t>(n);
+    return fits == static_cast<std::int64_t>(n) || state_->fail(ENOSPC);
   }
 
   bool close() override {
@@ -121,7 +138,7 @@ class MemWriteFile final : public File {
     closed_ = true;
     auto it = state_->find(name_);
     if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
-    return !state_->fail_closes;
+    return !state_->fail_closes || state_->fail(EIO);
   }
 
  private:
@@ -129,6 +146,32 @@ class MemWriteFile final : public File {
   std::string name_;
   std::size_t pos_ = 0;
   bool closed_ = false;
+};
+
+// A device such as the null device: every byte goes, none stays.
+class MemDevice final : public File {
+ public:
+  explicit MemDevice(std::shared_ptr<MemEnv::State> state) : state_(std::move(state)) {}
+  std::ptrdiff_t read(char*, std::size_t) override { return 0; }
+  bool write(const char*, std::size_t) override {
+    state_->count_write();
+    return true;
+  }
+  bool close() override { return true; }
+
+ private:
+  std::shared_ptr<MemEnv::State> state_;
+};
+
+class MemLock final : public Lock {
+ public:
+  explicit MemLock(std::shared_ptr<MemEnv::State> state) : state_(std::move(state)) {
+    state_->most_locks = std::max(state_->most_locks, ++state_->locks);
+  }
+  ~MemLock() override { --state_->locks; }
+
+ private:
+  std::shared_ptr<MemEnv::State> state_;
 };
 
 }  // namespace
@@ -147,6 +190,7 @@ std::optional<std::string> MemEnv::get(const std::string& name) const {
 }
 
 void MemEnv::add_directory(const std::string& name) { state_->dirs.insert(name); }
+void MemEnv::add_device(const std::string& name) { state_->devices.insert(name); }
 const std::map<std::string, std::string>& MemEnv::files() const { return state_->files; }
 void MemEnv::set_space(std::int64_t bytes) { state_->space = bytes; }
 void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
@@ -155,17 +199,39 @@ void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
 void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
 void MemEnv::set_listing(bool on) { state_->listing = on; }
+void MemEnv::interrupt() { state_->interrupted = true; }
+void MemEnv::interrupt_at_write(std::int64_t n) { state_->interrupt_at = n; }
+std::int64_t MemEnv::writes() const { return state_->writes; }
+int MemEnv::most_locks_held() const { return state_->most_locks; }
+bool MemEnv::interrupted() { return state_->interrupted; }
+std::string MemEnv::last_error() { return state_->error; }
+
+FileKind MemEnv::kind_of(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->devices.count(host)) return FileKind::other;
+  if (state_->dirs.count(host)) return FileKind::directory;
+  return state_->has(host) ? FileKind::regular : FileKind::missing;
+}
+
+std::unique_ptr<Lock> MemEnv::lock_directory(const std::string& dir) {
+  (void)dir;
+  if (state_->interrupted) return nullptr;
+  return std::make_unique<MemLock>(state_);
+}
 
 std::string MemEnv::resolve(const std::string& dos_name) {
   std::string name = dos_name;
   std::replace(name.begin(), name.end(), '\\', '/');
-  if (state_->has(name) || state_->dirs.count(name)) return name;
+  if (state_->has(name) || state_->dirs.count(name) || state_->devices.count(name)) return name;
   // The sets are in byte order, so the first folded match is the one DOS
   // takes.
   auto match = state_->by_folded_name.find(folded(name));
   if (match != state_->by_folded_name.end()) return *match->second.begin();
   for (const auto& dir : state_->dirs) {
     if (equal_ignoring_case(dir, name)) return dir;
+  }
+  for (const auto& device : state_->devices) {
+    if (equal_ignoring_case(device, name)) return device;
   }
   return name;
 }
@@ -179,7 +245,10 @@ bool MemEnv::same_file(const std::string& a, const std::string& b) {
 
 std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
   auto it = state_->find(resolve(name));
-  if (it == state_->files.end()) return nullptr;
+  if (it == state_->files.end()) {
+    state_->fail(state_->dirs.count(resolve(name)) ? EISDIR : ENOENT);
+    return nullptr;
+  }
   auto fault = state_->read_faults.find(it->first);
   return std::make_unique<MemReadFile>(state_, it->first,
                                        fault == state_->read_faults.end() ? -1 : fault->second);
@@ -187,21 +256,32 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
 
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
   std::string host = resolve(name);
-  if (state_->dirs.count(host)) return nullptr;
+  if (state_->devices.count(host)) return std::make_unique<MemDevice>(state_);
+  if (state_->dirs.count(host)) {
+    state_->fail(EISDIR);
+    return nullptr;
+  }
   state_->file(host).clear();
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
 std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
   std::string host = resolve(name);
-  if (state_->dirs.count(host)) return nullptr;
+  if (state_->devices.count(host)) return std::make_unique<MemDevice>(state_);
+  if (state_->dirs.count(host)) {
+    state_->fail(EISDIR);
+    return nullptr;
+  }
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
 
 std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
   std::string host = resolve(name);
-  if (state_->dirs.count(host) || state_->has(host)) return nullptr;
+  if (state_->dirs.count(host) || state_->devices.count(host) || state_->has(host)) {
+    state_->fail(EEXIST);
+    return nullptr;
+  }
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -214,22 +294,42 @@ std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
 
 bool MemEnv::exists(const std::string& name) {
   std::string host = resolve(name);
-  return state_->has(host) || state_->dirs.count(host);
+  return state_->has(host) || state_->dirs.count(host) || state_->devices.count(host);
 }
 
 bool MemEnv::is_directory(const std::string& name) { return state_->dirs.count(resolve(name)); }
 
 bool MemEnv::remove_file(const std::string& name) {
   std::string host = resolve(name);
-  if (!state_->has(host)) return false;
+  if (!state_->has(host)) return state_->fail(ENOENT);
   state_->erase(host);
+  return true;
+}
+
+bool MemEnv::remove_entry(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->has(host)) {
+    state_->erase(host);
+    return true;
+  }
+  if (!state_->dirs.count(host)) return false;
+  // Names are whole paths: a directory holds whatever lies below its path.
+  const std::string prefix = host + "/";
+  auto below = [&](const std::string& entry) { return entry.starts_with(prefix); };
+  if (std::any_of(state_->files.begin(), state_->files.end(),
+                  [&](const auto& f) { return below(f.first); }) ||
+      std::any_of(state_->dirs.begin(), state_->dirs.end(), below)) {
+    return false;
+  }
+  state_->dirs.erase(host);
   return true;
 }
 
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   auto it = state_->find(resolve(from));
   std::string dest = resolve(to);
-  if (it == state_->files.end() || state_->dirs.count(dest)) return false;
+  if (it == state_->files.end()) return state_->fail(ENOENT);
+  if (state_->dirs.count(dest)) return state_->fail(EISDIR);
   std::string data = std::move(it->second);
   state_->erase(it->first);
   state_->file(dest) = std::move(data);

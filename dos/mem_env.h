@@ -23,6 +23,9 @@ class MemEnv final : public Env {
   void put(const std::string& name, std::string contents);
   std::optional<std::string> get(const std::string& name) const;
   void add_directory(const std::string& name);
+  // A device of that name: it opens for writing and takes every byte, and
+  // keeps none.
+  void add_device(const std::string& name);
   const std::map<std::string, std::string>& files() const;
 
   // From now on at most `bytes` more bytes can be written over all files;
@@ -41,6 +44,16 @@ class MemEnv final : public Env {
   // which the other hosts take, is what most tests run.
   void set_listing(bool on);
 
+  // Interrupts: raised now, or just before the write call with that number
+  // (counted from 1 over all files since the env was made), which still
+  // goes ahead, as a write that a signal arrives before does.
+  void interrupt();
+  void interrupt_at_write(std::int64_t n);
+  // The write calls made so far.
+  std::int64_t writes() const;
+  // The most directory locks this env had out at one time.
+  int most_locks_held() const;
+
   std::unique_ptr<File> open_read(const std::string& name) override;
   std::unique_ptr<File> open_write(const std::string& name) override;
   std::unique_ptr<File> open_overwrite(const std::string& name) override;
@@ -49,11 +62,16 @@ class MemEnv final : public Env {
   bool exists(const std::string& name) override;
   bool is_directory(const std::string& name) override;
   bool remove_file(const std::string& name) override;
+  bool remove_entry(const std::string& name) override;
   bool rename_file(const std::string& from, const std::string& to) override;
   std::optional<std::vector<std::string>> list_names(const std::string& dir) override;
   std::string resolve(const std::string& name) override;
   bool same_file(const std::string& a, const std::string& b) override;
   std::string link_target(const std::string& name) override;
+  FileKind kind_of(const std::string& name) override;
+  std::unique_ptr<Lock> lock_directory(const std::string& dir) override;
+  bool interrupted() override;
+  std::string last_error() override;
 
   struct State;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "dos/console.h"
+#include "dos/interrupt.h"
 
 namespace dos {
 namespace {
@@ -25,8 +26,15 @@ class StdConsole final : public Console {
     // One byte at a time, so that nothing after the answer line is taken
     // from a pipe that others may read on.
     for (;;) {
+      // The interrupt may come just before the read, which would then wait
+      // for an answer the user will not give.
+      if (!wait_ready(0, false)) return false;
       ssize_t got = ::read(0, &c, 1);
-      if (got < 0 && errno == EINTR) continue;
+      // Ctrl-C at the prompt: the answer is never given.
+      if (got < 0 && errno == EINTR) {
+        request_interrupt();
+        return false;
+      }
       if (got <= 0) return any;
       any = true;
       if (c == '\n') return true;

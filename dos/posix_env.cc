@@ -1,16 +1,20 @@
 // The POSIX host: a case-sensitive file system made to answer DOS names.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "dos/env.h"
+#include "dos/interrupt.h"
 #include "dos/path.h"
 
 namespace dos {
@@ -20,27 +24,36 @@ class PosixFile final : public File {
  public:
   // cut_at_close: the file was opened over old contents, which end where
   // the writing ends.
-  explicit PosixFile(int fd, bool cut_at_close = false) : fd_(fd), cut_at_close_(cut_at_close) {}
+  explicit PosixFile(int fd, bool cut_at_close = false) : fd_(fd), cut_at_close_(cut_at_close) {
+    struct stat st;
+    may_wait_ = ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode);
+  }
   ~PosixFile() override { close(); }
 
+  // A read or write that a signal broke off (only the handlers of
+  // dos/interrupt.h break calls off) is the interrupt, not retried.
+  // A pipe, a FIFO or a terminal may keep the call waiting: it is first
+  // waited on beside the interrupt, which may come just before the call.
   std::ptrdiff_t read(char* buf, std::size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(fd_, buf, n);
-      if (got >= 0) return got;
-      if (errno != EINTR) return -1;
-    }
+    if (may_wait_ && !wait_ready(fd_, false)) return -1;
+    ssize_t got = ::read(fd_, buf, n);
+    if (got < 0 && errno == EINTR) request_interrupt();
+    return got < 0 ? -1 : got;
   }
 
   bool write(const char* buf, std::size_t n) override {
     while (n > 0) {
+      if (may_wait_ && !wait_ready(fd_, true)) return false;
       ssize_t put = ::write(fd_, buf, n);
       if (put < 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR) request_interrupt();
         return false;
       }
       if (put == 0) return false;
       buf += put;
       n -= static_cast<std::size_t>(put);
+      // A signal that cut a write to a pipe or a device short.
+      if (n > 0 && interrupt_requested()) return false;
     }
     return true;
   }
@@ -61,6 +74,7 @@ class PosixFile final : public File {
  private:
   int fd_;
   bool cut_at_close_;
+  bool may_wait_;
 };
 
 std::unique_ptr<File> wrap(int fd) {
@@ -119,6 +133,39 @@ class PosixEnv final : public Env {
         ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
   }
 
+  std::unique_ptr<File> create_new_like(const std::string& name, const std::string& like) override {
+    struct stat old;
+    if (::stat(resolve(like).c_str(), &old) != 0 || !S_ISREG(old.st_mode)) return create_new(name);
+    // Private at first: the old file's bits are set once its owner is.
+    int fd =
+        ::open(resolve(name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return nullptr;
+    mode_t mode = old.st_mode & 07777;
+    // Only root can give a file away; a file that changes owner does not
+    // keep the set-user and set-group bits.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      mode &= 01777;
+    }
+    if (::fchmod(fd, mode) != 0) {
+      int err = errno;
+      ::close(fd);
+      ::unlink(resolve(name).c_str());
+      errno = err;
+      return nullptr;
+    }
+    return wrap(fd);
+  }
+
+  FileKind kind_of(const std::string& name) override {
+    struct stat st;
+    if (::stat(resolve(name).c_str(), &st) != 0) return FileKind::missing;
+    if (S_ISREG(st.st_mode)) return FileKind::regular;
+    if (S_ISDIR(st.st_mode)) return FileKind::directory;
+    return FileKind::other;
+  }
+
   std::optional<std::int64_t> file_size(const std::string& name) override {
     struct stat st;
     if (::stat(resolve(name).c_str(), &st) != 0) return std::nullopt;
@@ -134,6 +181,10 @@ class PosixEnv final : public Env {
 
   bool remove_file(const std::string& name) override {
     return ::unlink(resolve(name).c_str()) == 0;
+  }
+
+  bool remove_entry(const std::string& name) override {
+    return ::remove(resolve(name).c_str()) == 0;
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -202,6 +253,40 @@ class PosixEnv final : public Env {
     }
     return path;
   }
+
+  std::unique_ptr<Lock> lock_directory(const std::string& dir) override {
+    std::string host = dir.empty() ? std::string(".") : resolve(dir);
+    int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A directory that cannot be opened to lock it cannot hold the
+    // output either; the run finds that out where it reports it.
+    if (fd < 0) return std::make_unique<Lock>();
+    // flock, not fcntl: it belongs to this open directory, so it is held
+    // by the run alone and not by every descriptor of the process, and
+    // goes with the last descriptor when the process dies.
+    if (!interrupt_requested() && ::flock(fd, LOCK_EX) == 0) return std::make_unique<HeldLock>(fd);
+    int err = interrupt_requested() ? EINTR : errno;
+    ::close(fd);
+    if (err == EINTR) {
+      request_interrupt();
+      return nullptr;
+    }
+    // ENOLCK, EOPNOTSUPP and the like: a file system that cannot lock.
+    return std::make_unique<Lock>();
+  }
+
+  bool interrupted() override { return interrupt_requested(); }
+
+  std::string last_error() override { return std::strerror(errno); }
+
+ private:
+  class HeldLock final : public Lock {
+   public:
+    explicit HeldLock(int fd) : fd_(fd) {}
+    ~HeldLock() override { ::close(fd_); }  // the lock goes with it
+
+   private:
+    int fd_;
+  };
 };
 
 }  // namespace

@@ -22,4 +22,6 @@ void prepare_std_streams() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
 }  // namespace dos

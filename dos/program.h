@@ -16,6 +16,9 @@ namespace dos {
 // it would raise is ignored, and console writes that fail are dropped.
 void prepare_std_streams();
 
+// The number the system knows this process by.
+unsigned long process_id();
+
 // The project's version, as CMake's project() gives it.
 std::string_view version();
 

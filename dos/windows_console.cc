@@ -15,6 +15,7 @@
 #include <cstdio>
 
 #include "dos/console.h"
+#include "dos/interrupt.h"
 
 namespace dos {
 namespace {
@@ -56,7 +57,12 @@ class StdConsole final : public Console {
     for (;;) {
       char c;
       DWORD got = 0;
-      if (!::ReadFile(in_, &c, 1, &got, nullptr) || got == 0) return any;
+      if (!::ReadFile(in_, &c, 1, &got, nullptr) || got == 0) {
+        // Ctrl-C ends a console read at once, but its handler runs on a
+        // thread of its own: a moment's wait lets it be seen.
+        if (is_console(in_)) ::WaitForSingleObject(static_cast<HANDLE>(interrupt_event()), 100);
+        return any && !interrupt_requested();
+      }
       any = true;
       if (c == '\n') {
         // A Windows console, and most Windows programs feeding a pipe, end

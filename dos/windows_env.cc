@@ -10,10 +10,12 @@
 // the prompt designates the file the user sees, whatever its letters.
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "dos/env.h"
+#include "dos/interrupt.h"
 
 namespace dos {
 namespace {
@@ -160,6 +162,46 @@ std::optional<std::string> entry_name(const std::string& path) {
   return narrow(found.cFileName);
 }
 
+// Held by the thread that took it: a mutex belongs to a thread.
+class MutexLock final : public Lock {
+ public:
+  explicit MutexLock(HANDLE h) : h_(h) {}
+  ~MutexLock() override {
+    ::ReleaseMutex(h_);
+    ::CloseHandle(h_);
+  }
+
+ private:
+  HANDLE h_;
+};
+
+// The name of the mutex that stands for a directory: its final path (links
+// followed), in capitals, since the file system ignores case, and hashed,
+// since a mutex name has no room for a long path nor for a backslash.
+std::optional<std::wstring> lock_name(const std::string& dir) {
+  HANDLE h = ::CreateFileW(host(dir.empty() ? std::string(".") : dir).c_str(), 0, kShareAll,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), 0);
+  if (n >= path.size()) {
+    path.resize(n);
+    n = ::GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()), 0);
+  }
+  ::CloseHandle(h);
+  if (n == 0 || n >= path.size()) return std::nullopt;
+  path.resize(n);
+  ::CharUpperBuffW(path.data(), static_cast<DWORD>(path.size()));
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (wchar_t c : path) {
+    hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
+  }
+  wchar_t digits[17];
+  for (int i = 15; i >= 0; --i, hash >>= 4) digits[i] = L"0123456789ABCDEF"[hash & 15];
+  digits[16] = L'\0';
+  return std::wstring(L"Global\\tavro-directory-") + digits;
+}
+
 class WindowsEnv final : public Env {
  public:
   std::unique_ptr<File> open_read(const std::string& name) override {
@@ -188,6 +230,21 @@ class WindowsEnv final : public Env {
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   }
 
+  FileKind kind_of(const std::string& name) override {
+    HANDLE h = ::CreateFileW(host(name).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return FileKind::missing;
+    // NUL, COM1, PRN and pipes are no files on a disk.
+    DWORD type = ::GetFileType(h);
+    BY_HANDLE_FILE_INFORMATION info;
+    BOOL ok = type == FILE_TYPE_DISK && ::GetFileInformationByHandle(h, &info);
+    ::CloseHandle(h);
+    if (type != FILE_TYPE_DISK) return FileKind::other;
+    if (!ok) return FileKind::missing;
+    return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::directory
+                                                              : FileKind::regular;
+  }
+
   std::optional<std::int64_t> file_size(const std::string& name) override {
     auto info = info_of(name);
     if (!info) return std::nullopt;
@@ -206,6 +263,16 @@ class WindowsEnv final : public Env {
 
   bool remove_file(const std::string& name) override {
     return ::DeleteFileW(host(name).c_str()) != FALSE;
+  }
+
+  bool remove_entry(const std::string& name) override {
+    std::wstring path = host(name);
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A directory link is a directory entry too: RemoveDirectoryW takes the
+    // link away and leaves what it leads to.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(path.c_str()) != FALSE;
+    return ::DeleteFileW(path.c_str()) != FALSE;
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {
@@ -285,6 +352,45 @@ class WindowsEnv final : public Env {
     // A target whose name the ANSI code page cannot spell cannot be handed
     // back as bytes; replacing the link then is the lesser harm.
     return narrow(without_verbatim_prefix(final_name)).value_or(path);
+  }
+
+  std::unique_ptr<Lock> lock_directory(const std::string& dir) override {
+    if (interrupt_requested()) return nullptr;
+    std::optional<std::wstring> name = lock_name(dir);
+    // A directory that cannot be opened to lock it cannot hold the output
+    // either; the run finds that out where it reports it.
+    if (!name) return std::make_unique<Lock>();
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name->c_str());
+    if (!mutex) return std::make_unique<Lock>();
+    HANDLE waits[] = {mutex, static_cast<HANDLE>(interrupt_event())};
+    // An abandoned mutex is one whose holder died: it is ours now.
+    switch (::WaitForMultipleObjects(2, waits, FALSE, INFINITE)) {
+      case WAIT_OBJECT_0:
+      case WAIT_ABANDONED_0:
+        return std::make_unique<MutexLock>(mutex);
+      case WAIT_OBJECT_0 + 1:
+        ::CloseHandle(mutex);
+        return nullptr;
+      default:
+        ::CloseHandle(mutex);
+        return std::make_unique<Lock>();
+    }
+  }
+
+  bool interrupted() override { return interrupt_requested(); }
+
+  std::string last_error() override {
+    DWORD err = ::GetLastError();
+    char* text = nullptr;
+    DWORD n = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n > 0 ? std::string(text, n) : "error " + std::to_string(err);
+    if (text) ::LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
+      out.pop_back();
+    }
+    return out;
   }
 };
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <thread>
+
 #include "dos/env.h"
+#include "dos/output_file.h"
 #include "dos/stream.h"
 #include "testing/testing.h"
 
@@ -190,6 +194,76 @@ TEST(WindowsEnv, NonAsciiNamesRoundTrip) {
   if (::testing::Test::HasFailure()) return;
   EXPECT_EQ(*read_file(t.path() / L"\u00C4rger.txt"), "umlaut");
   EXPECT_EQ(env.file_size(name), 6);
+}
+
+// A directory's lock is held by one thread at a time, of any process; the
+// lock of another directory does not wait, and none leaves a file.
+TEST(WindowsEnv, DirectoryLocks) {
+  TempDir t;
+  fs::create_directory(t / "a");
+  fs::create_directory(t / "b");
+  Env& env = default_env();
+  std::string a = (t / "a").string();
+  auto held = env.lock_directory(a);
+  ASSERT_TRUE(held);
+  bool other_taken = false;
+  std::thread([&] { other_taken = env.lock_directory((t / "b").string()) != nullptr; }).join();
+  EXPECT_TRUE(other_taken);
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  std::thread second([&] {
+    // The same directory by another spelling of its name.
+    auto lock = env.lock_directory(t.path().string() + "\\A\\");
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  held.reset();
+  second.join();
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_TRUE(list_dir(t / "a").empty());
+}
+
+TEST(WindowsEnv, AnOutputReplacedWholeAndADeviceWrittenInPlace) {
+  TempDir t;
+  Env& env = default_env();
+  std::string name = (t / "MANUAL.REF").string();
+  write_file(t / "MANUAL.REF", "old");
+  {
+    OutputFile out(env);
+    auto file = out.open(name);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new", 3));
+    ASSERT_TRUE(file->close());
+    EXPECT_EQ(*read_file(t / "MANUAL.REF"), "old");
+    ASSERT_TRUE(out.commit());
+  }
+  EXPECT_EQ(*read_file(t / "MANUAL.REF"), "new");
+  EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"MANUAL.REF"});
+  EXPECT_EQ(env.kind_of("NUL"), FileKind::other);
+  OutputFile device(env);
+  auto file = device.open("NUL");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(device.in_place());
+  EXPECT_TRUE(file->write("gone", 4));
+  EXPECT_TRUE(file->close());
+  EXPECT_TRUE(device.commit());
+}
+
+// remove_entry takes a file or an empty directory, as C's remove() does;
+// a directory that holds anything stays.
+TEST(WindowsEnv, RemoveEntryAsCRemoveDoes) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  fs::create_directory(t / "EMPTY");
+  fs::create_directory(t / "FULL");
+  write_file(t / "FULL" / "inside", "y");
+  Env& env = default_env();
+  std::string root = t.path().string() + "\\";
+  EXPECT_TRUE(env.remove_entry(root + "file"));
+  EXPECT_TRUE(env.remove_entry(root + "empty"));
+  EXPECT_FALSE(env.remove_entry(root + "FULL"));
+  EXPECT_FALSE(env.remove_entry(root + "NONE"));
+  EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"FULL"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "dos/program.h"
 
@@ -18,5 +19,7 @@ void prepare_std_streams() {
     }
   }
 }
+
+unsigned long process_id() { return ::GetCurrentProcessId(); }
 
 }  // namespace dos

@@ -2,11 +2,12 @@
 
 #include <string_view>
 
+#include "dos/interrupt.h"
+#include "dos/output_file.h"
 #include "dos/program.h"
 #include "mcvt/commands.h"
 #include "mcvt/compile.h"
 #include "mcvt/expand.h"
-#include "mcvt/temp_file.h"
 
 namespace mcvt {
 namespace {
@@ -61,17 +62,22 @@ int run_mcvt(Session& session, const std::vector<std::string>& args) {
   // Substring tests of the name's last component, not tests of its ending,
   // and ".mac" first: a name holding both is expanded. The directories on
   // the way to the file have no say, whatever dots they hold.
-  std::string_view file = std::string_view(name).substr(directory_part(name).size());
+  std::string_view file = std::string_view(name).substr(dos::directory_part(name).size());
   bool expand = file.find(".mac") != std::string_view::npos;
   if (expand || file.find(".m") != std::string_view::npos) {
     session.console.out("\n");
     bool ok = expand ? expand_macro_file(session, name) : compile_macro_text(session, name);
+    // A request to stop that came during the final rename takes effect
+    // after it: the new file stays, and the run ends as stopped.
+    if (session.env.interrupted()) return dos::kInterrupted;
     if (!ok) return 1;
     session.console.out("conversion successful.\n");
     return 0;
   }
   if (name == "-c") {
-    if (!write_command_chart(session)) return 1;
+    bool ok = write_command_chart(session);
+    if (session.env.interrupted()) return dos::kInterrupted;
+    if (!ok) return 1;
     session.console.out("\ncommand strings written to CHART.TXT\n");
     return 0;
   }

@@ -176,7 +176,9 @@ TEST(CommandLine, AFailedConversionEndsWithStatusOne) {
       {{"missing.m"}, "\ncould not open file for read\n"},
       {{"bad.m"}, "\nwriting bad.mac...\nLine 1: unrecognized command: >\n"},
       {{"bad.mac", "ignored"}, "\nwriting bad.m...\ninvalid macro file format\n"},
-      {{"index.mac"}, "\nwriting index.m...\ninvalid macro index 27\n"},
+      // The index's record is cut short too: the user is told after the rest.
+      {{"index.mac"},
+       "\nwriting index.m...\ninvalid macro index 27\nwarning: file ends inside a macro record\n"},
       {{"layout.m"}, "\nwriting layout.mac...\nLine 1: command outside a macro: x\n"},
   };
   for (const auto& c : cases) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "dos/output_file.h"
 #include "dos/stream.h"
 
 namespace mcvt {
@@ -374,15 +375,18 @@ std::string chart_text() {
 }
 
 bool write_command_chart(Session& session) {
-  std::unique_ptr<dos::Writer> out = dos::open_writer(session.env, "CHART.TXT", dos::Mode::text);
-  if (!out) {
+  dos::OutputFile chart(session.env);
+  std::unique_ptr<dos::File> file = chart.open("CHART.TXT");
+  if (!file) {
     session.console.out("could not open for write: CHART.TXT\n");
     return false;
   }
-  bool ok = out->write(chart_text());
-  ok = out->close() && ok;
+  dos::Writer out(std::move(file), dos::Mode::text);
+  bool ok = out.write(chart_text());
+  // One block: the request to stop is looked at once it is written.
+  ok = out.close() && ok && chart.commit();
   if (!ok) {
-    session.console.out("could not write to: CHART.TXT\n");
+    if (!session.env.interrupted()) session.console.out("could not write to: CHART.TXT\n");
     return false;
   }
   return true;

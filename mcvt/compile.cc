@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "dos/output_file.h"
 #include "mcvt/commands.h"
 #include "mcvt/macro_format.h"
-#include "mcvt/temp_file.h"
 
 namespace mcvt {
 namespace {
@@ -97,15 +97,20 @@ bool compile_macro_text(Session& session, const std::string& name) {
   std::string target = session.env.link_target(out_name);
   bool links_to_input =
       target != session.env.resolve(out_name) && session.env.same_file(name, target);
-  // Made beside the macro file, so that the final rename stays within one
-  // file system.
-  const std::string temp_name = std::string(directory_part(out_name)) + std::string(kTempName);
+  // Made beside the macro file finally replaced, so that the final rename
+  // stays within one file system. The temporary file has one name for
+  // every run, so two runs in its directory (make -j) take turns: the lock
+  // is held from before that name is cleared until it is renamed or gone.
+  std::unique_ptr<dos::Lock> lock;
+  dos::OutputFile temp(session.env);
   std::unique_ptr<dos::File> file;
   if (!links_to_input) {
-    // Made afresh every time: whatever has the name, a file left behind or
-    // a link planted there, goes first, so that nothing is written through it.
-    session.env.remove_file(temp_name);
-    file = session.env.create_new(temp_name);
+    lock = session.env.lock_directory(dos::output_directory(session.env, out_name));
+    if (!lock) {
+      reader->close();  // interrupted while waiting; nothing was read
+      return false;
+    }
+    file = temp.open(out_name, std::string(kTempName));
   }
   if (!file) {
     session.console.out("could not open file for write\n");
@@ -188,8 +193,9 @@ bool compile_macro_text(Session& session, const std::string& name) {
       ++codes;
     }
     if (bytes.size() >= kFlushAt) {
-      // On a full disk the rest could not be kept anyway.
-      if (!out.write(bytes)) break;
+      // On a full disk the rest could not be kept anyway; asked to stop,
+      // the run stops here.
+      if (!out.write(bytes) || session.env.interrupted()) break;
       bytes.clear();
     }
   }
@@ -198,27 +204,29 @@ bool compile_macro_text(Session& session, const std::string& name) {
   if (ok) put_word(bytes, kEndWord);
 
   // A read error is not the end of the text: a macro file cut short there
-  // would replace the good one with less than the user wrote.
+  // would replace the good one with less than the user wrote. A run that
+  // was asked to stop says nothing more: it just ends, keeping the old file.
   bool read_ok = !reader->failed();
   read_ok = reader->close() && read_ok;
-  if (!read_ok) {
-    session.console.out("error reading file\n");
-    ok = false;
-  }
-  out.write(bytes);
-  if (!out.close()) {
-    session.console.out("error writing to file\n");
-    ok = false;
-  }
-  if (!ok) {
-    session.env.remove_file(temp_name);
-    return false;
-  }
+  bool stopped = session.env.interrupted();
+  if (!read_ok && !stopped) session.console.out("error reading file\n");
+  ok = ok && read_ok;
+  if (!stopped) out.write(bytes);
+  bool written = out.close();
+  stopped = session.env.interrupted();
+  if (!written && !stopped) session.console.out("error writing to file\n");
+  if (!ok || !written || stopped) return false;
   // Renamed over the old file in one step, never deleted first: if the
-  // rename fails, the old macros are still there and the new ones are kept
-  // in the temporary file.
-  if (!session.env.rename_file(temp_name, target)) {
-    session.console.out("could not rename " + temp_name + " to " + out_name + "\n");
+  // rename fails, the old macros are still there.
+  if (!temp.commit()) {
+    if (!session.env.interrupted()) {
+      // The temporary file as the user would name it: beside the name
+      // given, or beside the link's target.
+      std::string dir = target != session.env.resolve(out_name) ? dos::directory_part(target)
+                                                                : dos::directory_part(out_name);
+      session.console.out("could not rename " + dir + std::string(kTempName) + " to " + out_name +
+                          "\n");
+    }
     return false;
   }
   return true;

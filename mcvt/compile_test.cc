@@ -351,7 +351,7 @@ TEST(Compile, TheTemporaryFileIsMadeAfresh) {
 
 // The temporary file is made beside the macro file, so that the rename
 // never has to cross from one file system to another; a failed rename
-// names the file that holds the new macros.
+// names it, and removes it: the old macros stay, and nothing else.
 TEST(Compile, TheTemporaryFileLiesBesideTheMacroFile) {
   struct Case {
     std::string name;
@@ -375,8 +375,7 @@ TEST(Compile, TheTemporaryFileLiesBesideTheMacroFile) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.console,
               "writing " + c.name + "ac...\ncould not rename " + c.temp + " to " + c.name + "ac\n");
-    EXPECT_EQ(mem.get(c.stored), word(2) + word(0) + name_field("new", 21) + words({'n', 0}))
-        << c.name;
+    EXPECT_FALSE(mem.get(c.stored)) << c.name;
     if (c.stored != "MCVT___.TMP") {
       EXPECT_EQ(mem.get("MCVT___.TMP"), "not ours") << c.name;
     }
@@ -441,7 +440,7 @@ TEST(Compile, WriteAndReadFaultsKeepTheOldMacroFile) {
   }
 }
 
-TEST(Compile, AFailedRenameKeepsBothFiles) {
+TEST(Compile, AFailedRenameKeepsTheOldMacros) {
   dos::MemEnv mem;
   fixtures::FaultEnv env(mem);
   mem.put("x.m", "<macro=A><name=new>n");
@@ -451,7 +450,7 @@ TEST(Compile, AFailedRenameKeepsBothFiles) {
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.console, "writing x.mac...\ncould not rename MCVT___.TMP to x.mac\n");
   EXPECT_EQ(mem.get("x.mac"), "old macros");
-  EXPECT_EQ(mem.get("MCVT___.TMP"), word(2) + word(0) + name_field("new", 21) + words({'n', 0}));
+  EXPECT_EQ(mem.files().size(), 2u);
 }
 
 }  // namespace

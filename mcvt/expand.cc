@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/output_file.h"
 #include "dos/stream.h"
 #include "mcvt/commands.h"
 #include "mcvt/macro_format.h"
-#include "mcvt/temp_file.h"
 
 namespace mcvt {
 namespace {
@@ -30,12 +30,16 @@ constexpr std::size_t kLineWidth = 75;
 constexpr std::size_t kFlushAt = 64 * 1024;
 
 // One little-endian 16-bit word, or false at the end of the file (an odd
-// last byte included) or at a read error.
-bool read_word(dos::Reader& in, int* word) {
+// last byte included) or at a read error. *cut is set when the file ended
+// after the first byte.
+bool read_word(dos::Reader& in, int* word, bool* cut = nullptr) {
   int lo = in.get();
   if (lo < 0) return false;
   int hi = in.get();
-  if (hi < 0) return false;
+  if (hi < 0) {
+    if (cut) *cut = true;
+    return false;
+  }
   *word = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | hi << 8));
   return true;
 }
@@ -51,7 +55,7 @@ struct NameSlot {
 // Text on its way to the output, gathered so that it goes out in blocks.
 class TextBuffer {
  public:
-  explicit TextBuffer(dos::Writer& out) : out_(out), buf_(kFlushAt) {}
+  TextBuffer(dos::Writer& out, dos::Env& env) : out_(out), env_(env), buf_(kFlushAt) {}
 
   void add(std::string_view s) {
     if (s.size() > buf_.size() - used_) flush();
@@ -69,13 +73,17 @@ class TextBuffer {
   void flush() {
     out_.write(std::string_view(buf_.data(), used_));
     used_ = 0;
+    stopped_ = env_.interrupted();
   }
 
-  // A full disk ends the work: what follows could not be kept anyway.
-  bool failed() const { return out_.failed(); }
+  // A full disk ends the work: what follows could not be kept anyway. So
+  // does the user's request to stop, looked at with each block.
+  bool failed() const { return stopped_ || out_.failed(); }
 
  private:
   dos::Writer& out_;
+  dos::Env& env_;
+  bool stopped_ = false;
   std::vector<char> buf_;
   std::size_t used_ = 0;
 };
@@ -88,12 +96,21 @@ struct Expansion {
   bool ok = true;
   bool bad_code_reported = false;
   bool bad_index_reported = false;
+  // The file ended inside a record: in a macro index, a name field, or
+  // before the end word of the last macro.
+  bool cut = false;
 };
 
 void expand_codes(Expansion& x) {
   std::size_t line = 0;
   int code;
-  while (read_word(x.in, &code) && code != 0) {
+  for (;;) {
+    // No end word after the last codes: the file was cut short.
+    if (!read_word(x.in, &code)) {
+      x.cut = true;
+      return;
+    }
+    if (code == 0) return;
     if (code < 0 || code > kLastCommandCode) {
       if (!x.bad_code_reported) {
         x.session.console.out("invalid command code " + std::to_string(code) + "\n");
@@ -118,7 +135,7 @@ void expand_codes(Expansion& x) {
 void expand_records(Expansion& x, std::size_t name_field) {
   x.text.add(kBanner);
   int index;
-  while (!x.text.failed() && read_word(x.in, &index)) {
+  while (!x.text.failed() && read_word(x.in, &index, &x.cut)) {
     if (index >= 0 && index <= kLastMacroIndex) {
       x.text.add("<macro=");
       x.text.add(static_cast<char>('A' + index));
@@ -132,7 +149,9 @@ void expand_records(Expansion& x, std::size_t name_field) {
       x.ok = false;
     }
     char field[kNameFieldV2];
-    std::string_view name(field, x.in.read(field, name_field));
+    std::size_t got = x.in.read(field, name_field);
+    if (got < name_field) x.cut = true;
+    std::string_view name(field, got);
     name = name.substr(0, name.find('\0'));
     x.text.add("<name=");
     x.text.add(name);
@@ -153,25 +172,24 @@ bool expand_macro_file(Session& session, const std::string& name) {
   std::string out_name = name.substr(0, name.size() - 2);
   // A link keeps pointing where it did: the new text replaces its target.
   std::string target = session.env.link_target(out_name);
-  std::optional<TempFile> temp;
   // An output that is a symbolic link to the input would have the text put
   // in place of the macros it came from: it cannot be written, like a
   // directory of that name. (A hard link is only a name: the rename replaces
   // it and leaves the input be.)
   bool links_to_input =
       target != session.env.resolve(out_name) && session.env.same_file(name, target);
-  if (!session.env.is_directory(target) && !links_to_input) {
-    temp = create_temp_beside(session.env, target);
-  }
-  if (!temp) {
+  dos::OutputFile temp(session.env);
+  std::unique_ptr<dos::File> file;
+  if (!links_to_input && !session.env.is_directory(target)) file = temp.open(out_name);
+  if (!file) {
     session.console.out("could not open file for write\n");
     in->close();  // nothing was read, so nothing can have been lost
     return false;
   }
   session.console.out("writing " + out_name + "...\n");
 
-  dos::Writer out(std::move(temp->file), dos::Mode::text);
-  Expansion x{session, *in, TextBuffer(out)};
+  dos::Writer out(std::move(file), dos::Mode::text);
+  Expansion x{session, *in, TextBuffer(out, session.env)};
   for (int code = 0; code <= kLastCommandCode; ++code) {
     std::string_view n = command_name(code);
     n.copy(x.names[code].text.data(), NameSlot::kSize);
@@ -186,28 +204,25 @@ bool expand_macro_file(Session& session, const std::string& name) {
   }
 
   // A read error is not the end of the file: a text cut short there would
-  // lose the macros after it.
+  // lose the macros after it. A run that was asked to stop says nothing
+  // more: it just ends, keeping the old file.
   bool read_ok = !in->failed();
   read_ok = in->close() && read_ok;
-  if (!read_ok) {
-    session.console.out("error reading file\n");
-    x.ok = false;
-  }
-  x.text.flush();
-  if (!out.close()) {
+  if (!read_ok && !session.env.interrupted()) session.console.out("error reading file\n");
+  x.ok = x.ok && read_ok;
+  if (!session.env.interrupted()) x.text.flush();
+  bool written = out.close();
+  if (!written && !session.env.interrupted()) session.console.out("error writing to file\n");
+  x.ok = x.ok && written;
+  if (x.ok && !temp.commit() && !session.env.interrupted()) {
     session.console.out("error writing to file\n");
     x.ok = false;
   }
-  if (!x.ok) {
-    session.env.remove_file(temp->name);
-    return false;
-  }
-  if (!session.env.rename_file(temp->name, target)) {
-    session.console.out("error writing to file\n");
-    session.env.remove_file(temp->name);
-    return false;
-  }
-  return true;
+  if (session.env.interrupted()) return false;
+  // The text is there, as far as the file went; the user should know that
+  // the file was damaged.
+  if (x.cut && read_ok) session.console.out("warning: file ends inside a macro record\n");
+  return x.ok;
 }
 
 }  // namespace mcvt

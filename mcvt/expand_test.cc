@@ -60,6 +60,7 @@ TEST(Expand, RecordsAsTheyAreWritten) {
     const char* what;
     std::string mac;
     std::string text;  // after the banner
+    bool cut = false;  // the file ends inside a record, and the user is told
   } cases[] = {
       {"version word alone", word(2), ""},
       {"version 1 alone", word(1), ""},
@@ -76,12 +77,13 @@ TEST(Expand, RecordsAsTheyAreWritten) {
        block("<macro=A><name=ab>", "c")},
       {"a field without NUL is all name", word(1) + word(2) + "ABCDEFGHIJK" + word(0),
        "<macro=C><name=ABCDEFGHIJK>\r\n\r\n\r\n"},
-      {"ends inside the name field", word(2) + word(3) + "pa", "<macro=D><name=pa>\r\n\r\n\r\n"},
+      {"ends inside the name field", word(2) + word(3) + "pa", "<macro=D><name=pa>\r\n\r\n\r\n",
+       true},
       {"ends after an odd byte",
        word(2) + word(4) + fixtures::name_field("o", 21) + word('k') + "\x01",
-       block("<macro=E><name=o>", "k")},
+       block("<macro=E><name=o>", "k"), true},
       {"ends without the end word", word(2) + word(5) + fixtures::name_field("w", 21) + word('w'),
-       block("<macro=F><name=w>", "w")},
+       block("<macro=F><name=w>", "w"), true},
       {"two macros", macro_file(2, {{0, "one", {'1'}}, {25, "two", {'*', ' ', '<', '>'}}}),
        block("<macro=A><name=one>", "1") +
            block("<macro=Z><name=two>", "<*><space><left angle><right angle>")},
@@ -93,7 +95,9 @@ TEST(Expand, RecordsAsTheyAreWritten) {
     env.put("x.mac", c.mac);
     Outcome o = expand(env, "x.mac");
     EXPECT_TRUE(o.ok) << c.what;
-    EXPECT_EQ(o.console, "writing x.m...\n") << c.what;
+    EXPECT_EQ(o.console, std::string("writing x.m...\n") +
+                             (c.cut ? "warning: file ends inside a macro record\n" : ""))
+        << c.what;
     ASSERT_TRUE(env.get("x.m")) << c.what;
     EXPECT_TRUE(bytes_equal(kBanner + c.text, *env.get("x.m"))) << c.what;
   }

@@ -43,6 +43,16 @@ class FaultEnv final : public dos::Env {
     return base_.same_file(a, b);
   }
   std::string link_target(const std::string& name) override { return base_.link_target(name); }
+  std::unique_ptr<dos::File> create_new_like(const std::string& name,
+                                             const std::string& like) override {
+    return base_.create_new_like(name, like);
+  }
+  dos::FileKind kind_of(const std::string& name) override { return base_.kind_of(name); }
+  std::unique_ptr<dos::Lock> lock_directory(const std::string& dir) override {
+    return base_.lock_directory(dir);
+  }
+  bool interrupted() override { return base_.interrupted(); }
+  std::string last_error() override { return base_.last_error(); }
 
  private:
   class BadClose final : public dos::File {

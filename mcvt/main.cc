@@ -5,12 +5,14 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "dos/interrupt.h"
 #include "dos/program.h"
 #include "mcvt/cli.h"
 
 int main(int argc, char** argv) {
   dos::prepare_std_streams();
+  dos::catch_interrupts();
   std::vector<std::string> args(argv + 1, argv + argc);
   mcvt::Session session{dos::default_env(), dos::std_console()};
-  return mcvt::run_mcvt(session, args);
+  return dos::finish(mcvt::run_mcvt(session, args));
 }

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "mcvt/macro_fixtures.h"
@@ -42,6 +43,8 @@ Tree snapshot(const fs::path& dir) {
       tree[name] = "-> " + fs::read_symlink(it->path()).string();
     } else if (it->is_directory()) {
       tree[name] = "(directory)";
+    } else if (it->is_character_file()) {
+      tree[name] = "(device)";
     } else {
       tree[name] = *read_file(it->path());
     }
@@ -144,13 +147,16 @@ TEST(McvtRun, ChartThatCannotBeWritten) {
     EXPECT_EQ(r.out, "could not open for write: CHART.TXT\n");
     EXPECT_EQ(snapshot(t.path()), (Tree{{"CHART.TXT", "(directory)"}}));
   }
-  if (access("/dev/full", W_OK) == 0) {
+  {
+    // A full device of the test's own: written in place, never replaced.
     TempDir t;
-    fs::create_symlink("/dev/full", t / "CHART.TXT");
-    RunResult r = mcvt(t, {"-c"});
-    EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(r.out, "could not write to: CHART.TXT\n");
-    EXPECT_EQ(snapshot(t.path()), (Tree{{"CHART.TXT", "-> /dev/full"}}));
+    if (testing_support::make_device(t / "full", 1, 7)) {
+      fs::create_symlink("full", t / "CHART.TXT");
+      RunResult r = mcvt(t, {"-c"});
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.out, "could not write to: CHART.TXT\n");
+      EXPECT_EQ(snapshot(t.path()), (Tree{{"CHART.TXT", "-> full"}, {"full", "(device)"}}));
+    }
   }
   if (testing_support::file_size_limit_supported()) {
     TempDir t;
@@ -253,9 +259,15 @@ TEST(McvtRun, ExpansionOfAFileCutShort) {
   TempDir t;
   write_file(t / "x.mac", kDemoMac + word(1) + "par");
   RunResult r = mcvt(t, {"x.mac"});
-  EXPECT_EQ(r.out, "\nwriting x.m...\nconversion successful.\n");
+  EXPECT_EQ(r.out,
+            "\nwriting x.m...\nwarning: file ends inside a macro record\nconversion successful.\n");
+  EXPECT_EQ(r.exit_status, 0);
   EXPECT_TRUE(
       bytes_equal(kDemoExpanded + "<macro=B><name=par>\r\n\r\n\r\n", *read_file(t / "x.m")));
+  // Cut after an end word, the file is whole: no warning.
+  write_file(t / "y.mac", kDemoMac);
+  r = mcvt(t, {"y.mac"});
+  EXPECT_EQ(r.out, "\nwriting y.m...\nconversion successful.\n");
 }
 
 TEST(McvtRun, FailedCompilationsKeepTheOldMacroFile) {
@@ -313,15 +325,14 @@ TEST(McvtRun, CompilationThatCannotStart) {
   }
 }
 
-TEST(McvtRun, ARenameThatFailsKeepsTheNewMacrosInTheTemporaryFile) {
+TEST(McvtRun, ARenameThatFailsLeavesNoTemporaryFile) {
   TempDir t;
   write_file(t / "x.m", kDemoText);
   fs::create_directory(t / "x.mac");
   RunResult r = mcvt(t, {"x.m"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "\nwriting x.mac...\ncould not rename MCVT___.TMP to x.mac\n");
-  EXPECT_EQ(snapshot(t.path()),
-            (Tree{{"MCVT___.TMP", kDemoMac}, {"x.m", kDemoText}, {"x.mac", "(directory)"}}));
+  EXPECT_EQ(snapshot(t.path()), (Tree{{"x.m", kDemoText}, {"x.mac", "(directory)"}}));
 
   // Elsewhere the temporary file lies beside the macro file, and the
   // message names it there.
@@ -331,10 +342,8 @@ TEST(McvtRun, ARenameThatFailsKeepsTheNewMacrosInTheTemporaryFile) {
   r = mcvt(u, {"SUB\\X.M"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "\nwriting sub\\x.mac...\ncould not rename sub\\MCVT___.TMP to sub\\x.mac\n");
-  EXPECT_EQ(snapshot(u.path()), (Tree{{"Sub", "(directory)"},
-                                      {"Sub/MCVT___.TMP", kDemoMac},
-                                      {"Sub/x.m", kDemoText},
-                                      {"Sub/x.mac", "(directory)"}}));
+  EXPECT_EQ(snapshot(u.path()),
+            (Tree{{"Sub", "(directory)"}, {"Sub/x.m", kDemoText}, {"Sub/x.mac", "(directory)"}}));
 }
 
 TEST(McvtRun, APlantedTemporaryLinkIsNotWrittenThrough) {
@@ -375,6 +384,109 @@ TEST(McvtRun, LinkedOutputsAreReplacedAtTheirTargets) {
                   {"keep/real.mac", word(2) + word(1) + name_field("new", 21) + words({'z', 0})},
                   {"x.m", "-> keep/real.m"},
                   {"x.mac", "-> keep/real.mac"}}));
+}
+
+// Through a link the temporary file lies beside the link's target, and a
+// failed rename names it there.
+TEST(McvtRun, TheTemporaryFileOfALinkedOutputLiesBesideItsTarget) {
+  if (!testing_support::symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
+  TempDir t;
+  fs::create_directories(t / "keep" / "real.mac");
+  write_file(t / "x.m", kDemoText);
+  fs::create_symlink("keep/real.mac", t / "x.mac");
+  RunResult r = mcvt(t, {"x.m"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "\nwriting x.mac...\ncould not rename keep/MCVT___.TMP to x.mac\n");
+  EXPECT_EQ(snapshot(t.path()), (Tree{{"keep", "(directory)"},
+                                      {"keep/real.mac", "(directory)"},
+                                      {"x.m", kDemoText},
+                                      {"x.mac", "-> keep/real.mac"}}));
+}
+
+// A device takes the bytes in place and stays a device; nothing is made
+// beside it.
+TEST(McvtRun, ALinkToADeviceIsWrittenInPlace) {
+  if (!testing_support::symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
+  TempDir t;
+  if (!testing_support::make_device(t / "null", 1, 3)) GTEST_SKIP() << "no device nodes here";
+  write_file(t / "x.m", kDemoText);
+  write_file(t / "y.mac", kDemoMac);
+  fs::create_symlink("null", t / "x.mac");
+  fs::create_symlink("null", t / "y.m");
+  const std::pair<std::string, std::string> runs[] = {{"x.m", "x.mac"}, {"y.mac", "y.m"}};
+  for (const auto& [input, output] : runs) {
+    SCOPED_TRACE(input);
+    RunResult r = mcvt(t, {input});
+    EXPECT_EQ(r.exit_status, 0);
+    EXPECT_EQ(r.out, "\nwriting " + output + "...\nconversion successful.\n");
+  }
+  EXPECT_EQ(snapshot(t.path()), (Tree{{"null", "(device)"},
+                                      {"x.m", kDemoText},
+                                      {"x.mac", "-> null"},
+                                      {"y.m", "-> null"},
+                                      {"y.mac", kDemoMac}}));
+}
+
+TEST(McvtRun, ReplacedFilesKeepTheirPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no permission bits here";
+#else
+  TempDir t;
+  write_file(t / "x.m", kDemoText);
+  write_file(t / "x.mac", "old");
+  write_file(t / "y.mac", kDemoMac);
+  write_file(t / "y.m", "old");
+  for (const char* name : {"x.mac", "y.m"}) ::chmod((t / name).c_str(), 0600);
+  EXPECT_EQ(mcvt(t, {"x.m"}).exit_status, 0);
+  EXPECT_EQ(mcvt(t, {"y.mac"}).exit_status, 0);
+  for (const char* name : {"x.mac", "y.m"}) {
+    struct stat st;
+    ASSERT_EQ(::stat((t / name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
+  }
+  EXPECT_EQ(*read_file(t / "x.mac"), kDemoMac);
+#endif
+}
+
+// As make -j runs them: compilations of different files in one directory
+// at once share MCVT___.TMP by turns, and each gets its own macros.
+TEST(McvtRun, ParallelCompilationsInOneDirectory) {
+#ifdef _WIN32
+  // The test helper cannot start children from several threads at once
+  // here: each would inherit the others' pipes. The lock itself is tested
+  // in-process (dos_test).
+  GTEST_SKIP() << "no concurrent children here";
+#endif
+  constexpr int kRuns = 8;
+  constexpr int kRounds = 25;
+  TempDir t;
+  std::vector<std::string> text(kRuns), mac(kRuns);
+  for (int i = 0; i < kRuns; ++i) {
+    std::vector<int> codes(400, 'a' + i);
+    std::string name = "m" + std::to_string(i);
+    text[i] = "<macro=" + std::string(1, static_cast<char>('A' + i)) + "><name=" + name + ">" +
+              std::string(400, static_cast<char>('a' + i));
+    mac[i] = macro_file(2, {{i, name, codes}});
+    write_file(t / ("f" + std::to_string(i) + ".m"), text[i]);
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<RunResult> results(kRuns);
+    std::vector<std::thread> runs;
+    for (int i = 0; i < kRuns; ++i) {
+      runs.emplace_back([&, i] { results[i] = mcvt(t, {"f" + std::to_string(i) + ".m"}); });
+    }
+    for (std::thread& run : runs) run.join();
+    for (int i = 0; i < kRuns; ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", file " + std::to_string(i));
+      EXPECT_EQ(results[i].exit_status, 0);
+      EXPECT_EQ(results[i].out,
+                "\nwriting f" + std::to_string(i) + ".mac...\nconversion successful.\n");
+      EXPECT_EQ(read_file(t / ("f" + std::to_string(i) + ".mac")), mac[i]);
+    }
+    EXPECT_EQ(snapshot(t.path()).size(), 2u * kRuns) << "round " << round;
+    if (::testing::Test::HasFailure()) break;
+    for (int i = 0; i < kRuns; ++i) fs::remove(t / ("f" + std::to_string(i) + ".mac"));
+  }
 }
 
 TEST(McvtRun, LongNamesHaveNoLimit) {

@@ -1,7 +1,12 @@
 // MCVT on a disk that fills up at every byte count of its output: the real
 // program expanding, compiling and writing the chart, with a file-size
 // limit from 0 up to the size of what it writes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "testing/fault_sweep.h"
 #include "testing/testing.h"
@@ -37,6 +42,16 @@ std::size_t sweep_conversion(const SweepJob& job, const std::string& writing, co
     EXPECT_EQ(r.run.out, "\n" + writing + "error writing to file\n");
     EXPECT_TRUE(same_tree(ref.before, r.after));
   });
+}
+
+// The directory without its FIFO, which a snapshot would try to read.
+Tree snapshot_without_fifo(const fs::path& dir) {
+  Tree tree;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.is_fifo()) continue;
+    tree[e.path().filename().string()] = {Entry::Kind::file, *read_file(e.path())};
+  }
+  return tree;
 }
 
 const char kEditedText[] = "* the user's own edits, which a failure must keep\r\n";
@@ -116,12 +131,12 @@ TEST(McvtFullDisk, CompilingAMacroFileLargerThanTheStreamBlock) {
 }
 
 TEST(McvtFullDisk, TheChartAtEveryByte) {
-  // CHART.TXT is written in place: below its size the run says it could
-  // not write it, ends with status 1 and leaves the start of the chart.
+  // Below its size the run says it could not write the chart, ends with
+  // status 1 and leaves the old chart as it was, with no temporary file.
   SweepJob job;
   job.exe = MCVT_EXE;
   job.args = {"-c"};
-  job.setup = [](const fs::path&) {};
+  job.setup = [](const fs::path& dir) { write_file(dir / "CHART.TXT", "an older chart\r\n"); };
   Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
   const std::string& chart = ref.after.at("CHART.TXT").data;
@@ -134,13 +149,39 @@ TEST(McvtFullDisk, TheChartAtEveryByte) {
     }
     EXPECT_EQ(r.run.exit_status, 1);
     EXPECT_EQ(r.run.out, "could not write to: CHART.TXT\n");
-    ASSERT_EQ(r.after.size(), 1u);
-    const std::string& got = r.after.at("CHART.TXT").data;
-    EXPECT_LE(got.size(), r.limit);
-    EXPECT_TRUE(bytes_equal(chart.substr(0, got.size()), got));
+    EXPECT_TRUE(same_tree(ref.before, r.after));
   });
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(chart.size(), 2000u);
+}
+
+// A real signal while MCVT waits for input that does not come (a FIFO
+// the test holds open): the run ends by the signal, says nothing after
+// its "writing" line, and every file is as it was.
+TEST(McvtInterrupted, ByASignalWhileItReads) {
+  struct Case {
+    const char* input;
+    const char* output;
+    int signal;
+  };
+  const Case cases[] = {
+      {"x.m", "x.mac", SIGINT}, {"x.m", "x.mac", SIGTERM}, {"y.mac", "y.m", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / c.input).c_str(), 0600), 0);
+    write_file(dir / c.output, kOldMacros);
+    int writer = ::open((dir / c.input).c_str(), O_RDWR | O_CLOEXEC);  // never writes
+    ASSERT_GE(writer, 0);
+    Tree before = snapshot_without_fifo(dir.path());
+    RunOptions options;
+    options.signal_at = RunOptions::SignalAt{.signal = c.signal, .after = "...\n"};
+    RunResult r = run_program(MCVT_EXE, {c.input}, dir.path(), options);
+    ::close(writer);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(r.out, "\nwriting " + std::string(c.output) + "...\n");
+    EXPECT_TRUE(same_tree(before, snapshot_without_fifo(dir.path())));
+  }
 }
 
 }  // namespace

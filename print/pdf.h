@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "dos/env.h"
+
 namespace print {
 
 inline constexpr const char* default_font_family = "DejaVu Sans Mono";
@@ -38,12 +40,12 @@ bool pdf_available();
 inline constexpr const char* pdf_unavailable_message =
     "PDF output is not available in this build\n";
 
-// Renders the DOS text file in_path into the PDF file out_path. The PDF is
-// written to a temporary file beside out_path and renamed over it when
-// complete, so a failure leaves no partial PDF; an out_path that is a link
-// is followed, and one that leads to something other than a plain file (a
-// device) is written in place.
-PdfOutcome render_pdf(const std::string& in_path, const std::string& out_path,
+// Renders the DOS text file in_path into the PDF file out_path, written
+// whole or not at all (dos/output_file.h): a failure or an interrupt
+// leaves no partial PDF, and an old file of that name as it was; an
+// out_path that is a link is followed, and one that leads to something
+// other than a plain file (a device) is written in place.
+PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::string& out_path,
                       const PdfOptions& options);
 
 }  // namespace print

@@ -5,7 +5,7 @@ namespace print {
 
 bool pdf_available() { return false; }
 
-PdfOutcome render_pdf(const std::string&, const std::string&, const PdfOptions&) {
+PdfOutcome render_pdf(dos::Env&, const std::string&, const std::string&, const PdfOptions&) {
   return {.ok = false, .read_failed = false, .reason = "PDF output is not available in this build"};
 }
 

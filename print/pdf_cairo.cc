@@ -18,8 +18,8 @@
 #include <optional>
 #include <vector>
 
+#include "dos/output_file.h"
 #include "print/cp437.h"
-#include "print/output_file.h"
 #include "print/pdf.h"
 #include "print/text_pages.h"
 
@@ -210,10 +210,20 @@ void Renderer::draw(const TextPage& page) {
   cairo_show_page(cr);
 }
 
+// The PDF on its way out; the system's reason for the first write that
+// failed is kept for the report.
+struct PdfSink {
+  dos::Env& env;
+  dos::File& file;
+  std::string write_failure;
+};
+
 cairo_status_t write_out(void* closure, const unsigned char* data, unsigned int length) {
-  auto* out = static_cast<OutputFile*>(closure);
-  return out->write(reinterpret_cast<const char*>(data), length) ? CAIRO_STATUS_SUCCESS
-                                                                 : CAIRO_STATUS_WRITE_ERROR;
+  auto* out = static_cast<PdfSink*>(closure);
+  if (!out->write_failure.empty()) return CAIRO_STATUS_WRITE_ERROR;
+  if (out->file.write(reinterpret_cast<const char*>(data), length)) return CAIRO_STATUS_SUCCESS;
+  out->write_failure = out->env.last_error();
+  return CAIRO_STATUS_WRITE_ERROR;
 }
 
 PdfOutcome failure(bool read_failed, std::string reason) {
@@ -224,7 +234,7 @@ PdfOutcome failure(bool read_failed, std::string reason) {
 
 bool pdf_available() { return true; }
 
-PdfOutcome render_pdf(const std::string& in_path, const std::string& out_path,
+PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::string& out_path,
                       const PdfOptions& options) {
   std::string reason;
   std::optional<PaperSize> paper = find_paper(options.paper, &reason);
@@ -244,11 +254,13 @@ PdfOutcome render_pdf(const std::string& in_path, const std::string& out_path,
     return static_cast<std::ptrdiff_t>(got);
   });
 
-  OutputFile out;
-  if (!out.open(out_path, &reason)) {
+  dos::OutputFile output(env);
+  std::unique_ptr<dos::File> file = output.open(out_path);
+  if (!file) {
     std::fclose(in);  // read only: its close loses nothing
-    return failure(false, reason);
+    return failure(false, output.reason());
   }
+  PdfSink out{env, *file, {}};
   std::unique_ptr<cairo_surface_t, CairoDeleter> surface(
       cairo_pdf_surface_create_for_stream(write_out, &out, paper->width, paper->height));
   std::unique_ptr<cairo_t, CairoDeleter> cr(cairo_create(surface.get()));
@@ -296,15 +308,20 @@ PdfOutcome render_pdf(const std::string& in_path, const std::string& out_path,
   surface.reset();
   face.reset();
 
+  // Closed before anything is reported: the temporary file goes with the
+  // output on every path.
+  bool closed = file->close();
+  std::string close_failure = closed ? std::string() : env.last_error();
   if (!ok) return failure(false, reason);
   if (pages.failed()) return failure(true, std::strerror(read_errno));
   if (status != CAIRO_STATUS_SUCCESS) {
     // A write that failed shows as cairo's status; the system's reason is
     // the output's to tell.
-    std::string why = out.write_failure();
-    return failure(false, why.empty() ? cairo_status_to_string(status) : why);
+    return failure(false,
+                   out.write_failure.empty() ? cairo_status_to_string(status) : out.write_failure);
   }
-  if (!out.commit(&reason)) return failure(false, reason);
+  if (!closed) return failure(false, close_failure);
+  if (!output.commit()) return failure(false, output.reason());
   return {.ok = true, .read_failed = false, .reason = {}};
 }
 

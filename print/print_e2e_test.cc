@@ -346,8 +346,9 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
        [](const TempDir& d) { return fs::create_directory(d / "MANUAL.PDF"); }},
       {"MANUAL.PDF links to a full disk", system_message(ENOSPC),
        [](const TempDir& d) {
-         if (::access("/dev/full", W_OK) != 0) return false;
-         fs::create_symlink("/dev/full", d / "MANUAL.PDF");
+         // A full device of the test's own: written in place, never replaced.
+         if (!testing_support::make_device(d / "full", 1, 7)) return false;
+         fs::create_symlink("full", d / "MANUAL.PDF");
          return true;
        }},
       {"the font is not installed",
@@ -375,6 +376,31 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
     std::sort(before.begin(), before.end());
     EXPECT_EQ(list_dir(dir.path()), before) << "nothing but MANUAL.REF is new";
   }
+}
+
+// An older PDF stays byte for byte until a new one is complete, and the
+// new one keeps its permission bits.
+TEST(RefbookPdf, AnOlderPdfStaysUntilTheNewOneIsWhole) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  copy_sample(dir);
+  write_file(dir / "MANUAL.PDF", "an older PDF");
+  fs::permissions(dir / "MANUAL.PDF", fs::perms::owner_read | fs::perms::owner_write);
+  write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
+  RunResult r = refbook(dir, "60\n", {"--pdf"});
+  testing_support::unset_env("FONTCONFIG_FILE");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(read_file(dir / "MANUAL.PDF"), "an older PDF");
+
+  r = refbook(dir, "60\n", {"--pdf"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(dir / "MANUAL.PDF")->substr(0, 5), "%PDF-");
+  EXPECT_EQ(fs::status(dir / "MANUAL.PDF").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove(dir / "fonts.conf");
+  std::vector<std::string> names = list_dir(dir.path());
+  EXPECT_EQ(names.size(), 9u) << "the sample, MANUAL.REF and MANUAL.PDF, nothing more";
 }
 
 TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "dos/env.h"
+#include "dos/interrupt.h"
 #include "dos/program.h"
 #include "print/pdf.h"
 
@@ -81,7 +83,11 @@ int run_ref2pdf(const std::vector<std::string>& args, dos::Console& console) {
     return 1;
   }
   console.out("writing " + pdf + "...\n");
-  PdfOutcome outcome = render_pdf(text, pdf, options);
+  dos::Env& env = dos::default_env();
+  PdfOutcome outcome = render_pdf(env, text, pdf, options);
+  // Stopped by the user: nothing more to say, and the old PDF, if any, as
+  // it was (or, stopped during the rename, the new one in its place).
+  if (env.interrupted()) return dos::kInterrupted;
   if (!outcome.ok) {
     console.err((outcome.read_failed ? "could not read '" + text : "could not write '" + pdf) +
                 "': " + outcome.reason + "\n");

@@ -1,5 +1,6 @@
 #include "refbook/manual_pdf.h"
 
+#include "dos/interrupt.h"
 #include "print/pdf.h"
 
 namespace refbook {
@@ -25,7 +26,8 @@ int write_manual_pdf(const PdfRequest& request, dos::Env& env, dos::Console& con
   // The pages are those of the file just written, read back as any other
   // program would print it.
   print::PdfOutcome outcome =
-      print::render_pdf(env.resolve("MANUAL.REF"), env.resolve("MANUAL.PDF"), options);
+      print::render_pdf(env, env.resolve("MANUAL.REF"), env.resolve("MANUAL.PDF"), options);
+  if (env.interrupted()) return dos::kInterrupted;
   if (!outcome.ok) {
     console.err("could not " +
                 std::string(outcome.read_failed ? "read 'MANUAL.REF'" : "write 'MANUAL.PDF'") +

@@ -8,6 +8,8 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "dos/interrupt.h"
+#include "dos/output_file.h"
 #include "dos/program.h"
 #include "dos/stream.h"
 #include "refbook/key_source.h"
@@ -23,10 +25,7 @@ int fail(dos::Console& console, std::string_view what, const char* name) {
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  dos::prepare_std_streams();
+int run(int argc, char** argv) {
   dos::Console& console = dos::std_console();
   if (argc == 2) {
     std::string_view word = argv[1];
@@ -59,9 +58,22 @@ int main(int argc, char** argv) {
     console.err(std::string(kName) + ": " + argv[1] + ", " + error + "\n");
     return 1;
   }
-  std::unique_ptr<dos::Writer> out = dos::open_writer(env, argv[2], dos::Mode::binary);
-  if (!out) return fail(console, "cannot create", argv[2]);
-  out->write(key_file);
-  if (!out->close()) return fail(console, "cannot write", argv[2]);
+  // Whole or not at all: a key file that cannot be written keeps the old.
+  dos::OutputFile output(env);
+  std::unique_ptr<dos::File> file = output.open(argv[2]);
+  if (!file) return fail(console, "cannot create", argv[2]);
+  dos::Writer out(std::move(file), dos::Mode::binary);
+  out.write(key_file);
+  bool ok = out.close() && output.commit();
+  if (env.interrupted()) return dos::kInterrupted;
+  if (!ok) return fail(console, "cannot write", argv[2]);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dos::prepare_std_streams();
+  dos::catch_interrupts();
+  return dos::finish(run(argc, argv));
 }

@@ -10,6 +10,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using testing_support::bytes_equal;
 using testing_support::list_dir;
 using testing_support::read_file;
@@ -85,6 +86,42 @@ TEST(MkkeyE2e, FailuresLeaveNoKeyFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(list_dir(dir.path()), before) << c.err_start;
   }
+}
+
+// A key file that cannot be written whole keeps the older one, and one
+// written anew keeps its permission bits; nothing else is left.
+TEST(MkkeyE2e, TheOldKeyFileStaysUntilTheNewOneIsWhole) {
+  const std::string old_keys = "the older key file";
+  if (testing_support::file_size_limit_supported()) {
+    TempDir dir;
+    write_file(dir / "DEFAULT.KEY", old_keys);
+    RunResult r =
+        testing_support::run_program(MKKEY_EXE, {SAMPLE_DIR "/default-keys.txt", "DEFAULT.KEY"},
+                                     dir.path(), {.stdin_data = "", .file_size_limit = 10});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.err, "tavro-mkkey: cannot write 'DEFAULT.KEY'\n");
+    EXPECT_EQ(read_file(dir / "DEFAULT.KEY"), old_keys);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"DEFAULT.KEY"});
+  }
+  {
+    TempDir dir;
+    if (auto full = testing_support::make_device(dir / "full", 1, 7)) {
+      RunResult r = run(dir, {SAMPLE_DIR "/default-keys.txt", "full"});
+      EXPECT_EQ(r.exit_status, 1);
+      EXPECT_EQ(r.err, "tavro-mkkey: cannot write 'full'\n");
+      EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"full"});
+    }
+  }
+#ifndef _WIN32
+  TempDir dir;
+  write_file(dir / "DEFAULT.KEY", old_keys);
+  fs::permissions(dir / "DEFAULT.KEY", fs::perms::owner_read | fs::perms::owner_write);
+  RunResult r = run(dir, {SAMPLE_DIR "/default-keys.txt", "DEFAULT.KEY"});
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(fs::status(dir / "DEFAULT.KEY").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(read_file(dir / "DEFAULT.KEY"), old_keys);
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string_view>
 
+#include "dos/interrupt.h"
+#include "dos/output_file.h"
 #include "dos/program.h"
 #include "dos/stream.h"
 #include "refbook/help_text.h"
@@ -102,8 +104,16 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
     console.err("could not open 'ONLINE.HLP' for read\n");
     return 1;
   }
+  // The manual is written beside the old one and takes its place only when
+  // it is complete: an aborted answer, a full disk or an interrupt leaves
+  // the old manual as it was.
+  dos::OutputFile output(env);
   std::unique_ptr<dos::Writer> manual;
-  if (!manual_is_an_input(env)) manual = dos::open_writer(env, "MANUAL.REF", dos::Mode::text);
+  if (!manual_is_an_input(env)) {
+    if (std::unique_ptr<dos::File> file = output.open("MANUAL.REF")) {
+      manual = std::make_unique<dos::Writer>(std::move(file), dos::Mode::text);
+    }
+  }
   if (!manual) {
     console.err("could not open 'MANUAL.REF' for write\n");
     help->close();  // read-only: nothing can be lost at its close
@@ -114,6 +124,10 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   // Standard input at its end gives no answer, which aborts like an empty one.
   std::string answer;
   console.read_line(&answer);
+  if (env.interrupted()) {
+    help->close();  // read-only, and the manual is thrown away
+    return dos::kInterrupted;
+  }
   Page page(*manual);
   std::int64_t page_length = parse_whole_number(answer);
   if (page_length < shortest_page || page_length > longest_page) {
@@ -144,6 +158,10 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   // A read error ends the help text like its end of file would; the manual
   // then lacks the rest, and saying it may be printed would be wrong.
   bool read = !help->failed();
+  if (env.interrupted()) {
+    help->close();  // read-only, and the manual is thrown away
+    return dos::kInterrupted;
+  }
   if (!written) {
     console.err("\nerror writing to 'MANUAL.REF', disk full?\n");
   } else if (!read) {
@@ -153,6 +171,12 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   }
   help->close();
   int status = close_manual(*manual, written && read);
+  // The rename is the end of the close: when it fails, the manual is not
+  // there, as when its close fails.
+  if (status == 0 && !output.commit()) status = env.interrupted() ? dos::kInterrupted : 255;
+  // A request to stop during the rename takes effect after it: the manual
+  // stays, and no PDF is begun.
+  if (status == 0 && env.interrupted()) return dos::kInterrupted;
   if (status == 0 && after_manual) return after_manual();
   return status;
 }

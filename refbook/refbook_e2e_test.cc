@@ -343,14 +343,18 @@ TEST(Refbook, TheExitStatusTellsTheOutcome) {
     if (c.setup) c.setup(dir);
     EXPECT_EQ(run(dir, c.answer, c.args).exit_status, c.status);
   }
-  if (access("/dev/full", W_OK) == 0) {
-    // The write of a help line fails, and so does the final close.
+  {
+    // The write of a help line fails, and so does the final close. A full
+    // device of the test's own, written in place and never replaced.
     TempDir dir;
     copy_sample(dir);
-    fs::create_symlink("/dev/full", dir / "MANUAL.REF");
-    EXPECT_EQ(run(dir, "60\n").exit_status, 255);
-    // Aborted, but the close cannot fail: nothing was written.
-    EXPECT_EQ(run(dir, "19\n").exit_status, 1);
+    if (testing_support::make_device(dir / "full", 1, 7)) {
+      fs::create_symlink("full", dir / "MANUAL.REF");
+      EXPECT_EQ(run(dir, "60\n").exit_status, 255);
+      // Aborted, but the close cannot fail: nothing was written.
+      EXPECT_EQ(run(dir, "19\n").exit_status, 1);
+      EXPECT_TRUE(fs::is_character_file(dir / "full"));
+    }
   }
 }
 
@@ -386,7 +390,7 @@ TEST(Refbook, AConsoleThatIsGoneNeverStopsTheJob) {
     o.close_stdin = o.close_stdout = o.close_stderr = true;
     RunResult r = testing_support::run_program(REFBOOK_EXE, {}, dir.path(), o);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_EQ(manual_of(dir), "");
+    EXPECT_FALSE(read_file(dir / "MANUAL.REF"));
   }
   {
     // Console lost and no help text: the status still tells.
@@ -436,7 +440,7 @@ TEST(Refbook, FilesThatCannotBeOpenedEndTheRun) {
   }
 }
 
-TEST(Refbook, AShortLongOrMissingPageLengthAbortsWithAnEmptyManual) {
+TEST(Refbook, AShortLongOrMissingPageLengthAbortsAndKeepsTheOldManual) {
   // 65596 is not taken for the 60 of its low 16 bits.
   for (const char* answer : {"19\n", "\n", "", "-60\n", "sixty\n", "0\n", "65555\n", "  - 66\n",
                              "32768\n", "65596\n", "-65476\n", "99999999999999999999\n"}) {
@@ -444,19 +448,21 @@ TEST(Refbook, AShortLongOrMissingPageLengthAbortsWithAnEmptyManual) {
     TempDir dir;
     copy_sample(dir);
     write_file(dir / "MANUAL.REF", "an older manual");
+    auto before = list_dir(dir.path());
     RunResult r = run(dir, answer);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, prompt + "\noperation aborted\n");
-    EXPECT_EQ(*read_file(dir / "MANUAL.REF"), "");
+    EXPECT_EQ(read_file(dir / "MANUAL.REF"), "an older manual");
+    EXPECT_EQ(list_dir(dir.path()), before) << "no temporary file is left";
   }
 }
 
 TEST(Refbook, AFullDiskIsReported) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
+  if (!testing_support::make_device(dir / "full", 1, 7)) GTEST_SKIP() << "no device nodes here";
   copy_sample(dir);
-  fs::create_symlink("/dev/full", dir / "MANUAL.REF");
+  fs::create_symlink("full", dir / "MANUAL.REF");
   RunResult r = run(dir, "60\n");
   EXPECT_EQ(r.exit_status, 255);
   EXPECT_EQ(r.out, "");
@@ -467,9 +473,10 @@ TEST(Refbook, AFullDiskIsReported) {
   EXPECT_FALSE(marks.empty());
   EXPECT_EQ(marks, std::string(marks.size(), '\xFA'));
   EXPECT_TRUE(fs::is_symlink(dir / "MANUAL.REF"));
+  EXPECT_TRUE(fs::is_character_file(dir / "full"));
 }
 
-TEST(Refbook, ADiskThatFillsUpKeepsWhatWasWritten) {
+TEST(Refbook, ADiskThatFillsUpKeepsTheOldManual) {
   if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
   TempDir dir;
   std::string help;
@@ -480,14 +487,14 @@ TEST(Refbook, ADiskThatFillsUpKeepsWhatWasWritten) {
   std::string complete = manual_of(dir);
   ASSERT_GT(complete.size(), 600000u);
 
+  write_file(dir / "MANUAL.REF", "an older manual");
   RunResult r = run(dir, "60\n", {}, 300000);
   EXPECT_EQ(r.exit_status, 255);
   EXPECT_EQ(r.out, no_key_file);
   EXPECT_TRUE(r.err.starts_with(default_keys + prompt + scale + std::string(55, '\xFA')));
   EXPECT_TRUE(r.err.ends_with("\xFA" + disk_full)) << r.err;
-  std::string partial = manual_of(dir);
-  EXPECT_EQ(partial.size(), 300000u);
-  EXPECT_TRUE(bytes_equal(complete.substr(0, partial.size()), partial));
+  EXPECT_EQ(manual_of(dir), "an older manual");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"MANUAL.REF", "ONLINE.HLP"}));
 }
 
 TEST(Refbook, ALongHelpTextShows55Marks) {

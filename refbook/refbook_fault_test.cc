@@ -3,6 +3,8 @@
 // the stream block, with a file-size limit from 0 up to the whole manual.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "testing/fault_sweep.h"
 #include "testing/testing.h"
 
@@ -16,12 +18,13 @@ const std::string kSampleFiles[] = {"ONLINE.HLP",   "DEFAULT.KEY", "LICENSE.DOC"
 const std::string kDiskFull = "\nerror writing to 'MANUAL.REF', disk full?\n";
 const std::string kDone = "\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
 const std::string kScaleEnd = std::string(55, '\xFA') + "\xFE\n";
+const std::string kOlderManual = "the manual of an earlier run\r\n\f";
 
 // Below the size of the whole manual the run reports the full disk: status
 // 255 (the close cannot write the rest), the console as far as the scale
 // and some of the page marks, then the message and nothing after it; the
-// inputs are as they were and MANUAL.REF holds the start of the manual.
-// From the whole size on, the run is the complete one.
+// directory is as it was: the inputs, the user's older MANUAL.REF, and no
+// temporary file. From the whole size on, the run is the complete one.
 std::size_t sweep(const SweepJob& job, const LimitPlan& plan, std::size_t* manual_size) {
   Reference ref = run_reference(job);
   EXPECT_EQ(ref.run.exit_status, 0);
@@ -49,14 +52,7 @@ std::size_t sweep(const SweepJob& job, const LimitPlan& plan, std::size_t* manua
     marks.resize(marks.size() - kDiskFull.size());
     EXPECT_EQ(marks, std::string(marks.size(), '\xFA'));
     EXPECT_LE(marks.size(), all_marks);
-
-    Tree want = ref.before;
-    ASSERT_TRUE(r.after.count("MANUAL.REF"));
-    const std::string& got = r.after.at("MANUAL.REF").data;
-    EXPECT_LE(got.size(), r.limit);
-    EXPECT_TRUE(bytes_equal(manual.substr(0, got.size()), got));
-    want["MANUAL.REF"] = r.after.at("MANUAL.REF");
-    EXPECT_TRUE(same_tree(want, r.after));
+    EXPECT_TRUE(same_tree(ref.before, r.after));
   });
 }
 
@@ -66,6 +62,7 @@ TEST(RefbookFullDisk, TheSampleManualAtEveryByte) {
   job.stdin_data = "60\n";
   job.setup = [](const fs::path& dir) {
     for (const std::string& f : kSampleFiles) fs::copy_file(fs::path(SAMPLE_DIR) / f, dir / f);
+    write_file(dir / "MANUAL.REF", kOlderManual);
   };
   // The sample's manual is some 21,000 bytes: every byte count of it.
   LimitPlan plan;
@@ -94,6 +91,7 @@ TEST(RefbookFullDisk, AManualLargerThanTheStreamBlock) {
     write_file(dir / "ONLINE.HLP", help);
     fs::copy_file(fs::path(SAMPLE_DIR) / "DEFAULT.KEY", dir / "DEFAULT.KEY");
   };
+  // Here no older manual: a failed run leaves none.
   LimitPlan plan;
   plan.head = 1024;
   plan.samples = 300;
@@ -102,6 +100,28 @@ TEST(RefbookFullDisk, AManualLargerThanTheStreamBlock) {
   std::size_t tried = sweep(job, plan, &size);
   RecordProperty("limits", static_cast<int>(tried));
   EXPECT_GT(size, std::size_t{1} << 20);
+}
+
+// Ctrl-C, a hang-up or a kill at the prompt: the run ends by the signal,
+// says nothing more, and the older manual stays, with no temporary file.
+TEST(RefbookInterrupted, AtThePrompt) {
+  const std::string prompt =
+      "\nEnter page length (usually 60 for laser printers, 66 for others)\npage length: ";
+  for (int sig : {SIGINT, SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    TempDir dir;
+    for (const std::string& f : kSampleFiles) fs::copy_file(fs::path(SAMPLE_DIR) / f, dir / f);
+    write_file(dir / "MANUAL.REF", kOlderManual);
+    Tree before = snapshot(dir.path());
+    RunOptions options;
+    options.signal_at =
+        RunOptions::SignalAt{.signal = sig, .after = "page length: ", .on_stderr = true};
+    RunResult r = run_program(REFBOOK_EXE, {}, dir.path(), options);
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_EQ(r.exit_status, -1);
+    EXPECT_EQ(r.err, prompt);
+    EXPECT_TRUE(same_tree(before, snapshot(dir.path())));
+  }
 }
 
 }  // namespace

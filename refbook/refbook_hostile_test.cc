@@ -197,13 +197,13 @@ TEST(RefbookHostilePlaces, EveryFileItReadsEmpty) {
   EXPECT_TRUE(ends_with(manual, "Page  1\r\n\f"));
   for (const std::string& f : kSampleFiles) EXPECT_EQ(*read_file(dir / f), "") << f;
 
-  // No answer at all: the run aborts and leaves an empty manual.
+  // No answer at all: the run aborts and makes no manual.
   TempDir silent;
   copy_sample(silent.path());
   r = refbook(silent.path(), "");
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, kPrompt + "\noperation aborted\n");
-  EXPECT_EQ(*read_file(silent / "MANUAL.REF"), "");
+  EXPECT_FALSE(read_file(silent / "MANUAL.REF"));
 }
 
 std::string key_word(int w) {

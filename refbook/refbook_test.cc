@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/interrupt.h"
 #include "dos/mem_env.h"
 #include "dos/program.h"
+#include "testing/interrupt_sweep.h"
 #include "testing/testing.h"
 
 namespace refbook {
@@ -118,7 +120,8 @@ TEST(RunRefbook, EndsOfTheRun) {
     bool close_fails = false;
     int status;
     std::string err;
-    std::optional<std::string> manual;  // afterwards; "old" when untouched
+    // Afterwards; "old" when untouched, which every end but success leaves.
+    std::optional<std::string> manual;
   } cases[] = {
       {"an argument", {"x"}, true, false, "60\n", -1, false, 1, usage, "old"},
       {"two arguments", {"", ""}, true, false, "60\n", -1, false, 1, usage, "old"},
@@ -146,11 +149,11 @@ TEST(RunRefbook, EndsOfTheRun) {
        1,
        "could not open 'MANUAL.REF' for write\n",
        std::nullopt},
-      {"page length 19", {}, true, false, "19\n", -1, false, 1, prompt + aborted, ""},
-      {"page length 32768", {}, true, false, "32768\n", -1, false, 1, prompt + aborted, ""},
+      {"page length 19", {}, true, false, "19\n", -1, false, 1, prompt + aborted, "old"},
+      {"page length 32768", {}, true, false, "32768\n", -1, false, 1, prompt + aborted, "old"},
       // Not wrapped round to 60 as a 16-bit count would.
-      {"page length 65596", {}, true, false, "65596\n", -1, false, 1, prompt + aborted, ""},
-      {"page length -65476", {}, true, false, "-65476\n", -1, false, 1, prompt + aborted, ""},
+      {"page length 65596", {}, true, false, "65596\n", -1, false, 1, prompt + aborted, "old"},
+      {"page length -65476", {}, true, false, "-65476\n", -1, false, 1, prompt + aborted, "old"},
       {"no answer before the end of the input",
        {},
        true,
@@ -160,8 +163,17 @@ TEST(RunRefbook, EndsOfTheRun) {
        false,
        1,
        prompt + aborted,
-       ""},
-      {"aborted, and the close fails", {}, true, false, "5\n", -1, true, 255, prompt + aborted, ""},
+       "old"},
+      {"aborted, and the close fails",
+       {},
+       true,
+       false,
+       "5\n",
+       -1,
+       true,
+       255,
+       prompt + aborted,
+       "old"},
       {"the disk fills up",
        {},
        true,
@@ -171,7 +183,7 @@ TEST(RunRefbook, EndsOfTheRun) {
        false,
        255,
        prompt + scale + "\xFA" + disk_full,
-       std::nullopt},
+       "old"},
       {"the close fails",
        {},
        true,
@@ -181,7 +193,7 @@ TEST(RunRefbook, EndsOfTheRun) {
        true,
        255,
        prompt + scale + "\xFA" + closing,
-       std::nullopt},
+       "old"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -258,11 +270,9 @@ TEST(RunRefbook, AReadErrorInTheHelpTextIsNoSuccess) {
   std::string marks(6, '\xFA');
   EXPECT_EQ(r.err, "using default key bindings\n" + prompt + scale + marks +
                        "\nerror reading 'ONLINE.HLP'\n");
-  // What was read is in the manual, its last page closed.
-  std::vector<std::string> pages = pages_of(*env.get("MANUAL.REF"));
-  ASSERT_EQ(pages.size(), 2u + 6);
-  EXPECT_NE(pages.back().find("          line 62\r\n          line 6\r\n\r\n"), std::string::npos);
-  EXPECT_NE(pages.back().find("Page  6\r\n"), std::string::npos);
+  // A manual that lacks the rest is not put in place.
+  EXPECT_FALSE(env.get("MANUAL.REF"));
+  EXPECT_EQ(env.files().size(), 1u);
 
   // A close that fails as well is still the worse end.
   env.fail_closes(true);
@@ -280,7 +290,8 @@ TEST(RunRefbook, AFullDiskIsReportedWhereverTheWriteFails) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err,
               "using default key bindings\n" + prompt + scale + (*help ? "\xFA" : "") + disk_full);
-    EXPECT_EQ(env.get("MANUAL.REF")->size(), 100u);
+    // The 100 bytes that fitted went to a temporary file, now gone.
+    EXPECT_EQ(env.files().size(), 1u);
   }
 }
 
@@ -324,6 +335,36 @@ TEST(RunRefbook, AfterTheManualOnlyAfterANormalEnd) {
       EXPECT_NE(status, 7);
     }
   }
+}
+
+// Stopped at the prompt, before anything was written, or before any write
+// of a manual larger than the stream's block: the run ends as interrupted,
+// says nothing more, and leaves the older manual as it was. What comes
+// after the manual is never begun.
+TEST(RunRefbook, InterruptedAtEveryWrite) {
+  std::string help;
+  for (int i = 0; i < 30000; ++i) help += "line " + std::to_string(i) + " of the help text\n";
+  testing_support::InterruptSweep sweep;
+  sweep.stdin_data = "60\n";
+  sweep.setup = [&](dos::MemEnv& env) {
+    env.put("ONLINE.HLP", help);
+    env.put("MANUAL.REF", "an older manual");
+  };
+  bool after_manual = false;
+  sweep.run = [&](dos::Env& env, dos::Console& console) {
+    after_manual = false;
+    return run_refbook({}, env, console, [&] {
+      after_manual = true;
+      return 0;
+    });
+  };
+  auto result = sweep_interrupts(sweep, [&](const testing_support::SweptRun& r) {
+    EXPECT_FALSE(after_manual);
+    EXPECT_EQ(r.err.find("You may now print"), std::string::npos);
+    EXPECT_EQ(r.err.find("error"), std::string::npos);
+  });
+  EXPECT_EQ(result.complete.status, 0);
+  EXPECT_GE(result.writes, 2) << "a manual of more than one block";
 }
 
 }  // namespace

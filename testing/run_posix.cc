@@ -5,6 +5,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,11 +44,36 @@ void remove_tree(const fs::path& path) {
   fs::remove_all(path, ec);
 }
 
+std::optional<fs::path> make_device(const fs::path& path, unsigned major, unsigned minor) {
+  if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(major, minor)) != 0) return std::nullopt;
+  // Made, but a file system mounted nodev refuses to open it.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    ::unlink(path.c_str());
+    return std::nullopt;
+  }
+  ::close(fd);
+  return path;
+}
+
 void set_env(const std::string& name, const std::string& value) {
   ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 void unset_env(const std::string& name) { ::unsetenv(name.c_str()); }
+
+namespace {
+
+int occurrences(std::string_view text, std::string_view what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + what.size())) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options) {
@@ -120,7 +147,8 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   RunResult result;
   std::size_t written = 0;
   const std::string& input = options.stdin_data;
-  if (input.empty()) {
+  bool signal_due = options.signal_at.has_value();
+  if (input.empty() && !signal_due) {
     ::close(in[1]);
     in[1] = -1;
   } else {
@@ -136,12 +164,14 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   }
   bool out_open = out[0] >= 0, err_open = err[0] >= 0;
   // The input is written in full even to a program that keeps no console.
-  while (out_open || err_open || in[1] >= 0) {
+  // An input held open for a signal to come is not waited on once given.
+  auto input_left = [&] { return in[1] >= 0 && written < input.size(); };
+  while (out_open || err_open || input_left()) {
     pollfd fds[3];
     int n = 0;
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
     if (err_open) fds[n++] = {err[0], POLLIN, 0};
-    if (in[1] >= 0) fds[n++] = {in[1], POLLOUT, 0};
+    if (input_left()) fds[n++] = {in[1], POLLOUT, 0};
     if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -151,7 +181,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
       if (fds[i].fd == in[1]) {
         ssize_t put = ::write(in[1], input.data() + written, input.size() - written);
         if (put > 0) written += static_cast<std::size_t>(put);
-        if (put < 0 || written == input.size()) {
+        if (put < 0 || (written == input.size() && !signal_due)) {
           ::close(in[1]);
           in[1] = -1;
         }
@@ -162,6 +192,16 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
       std::string& dest = fds[i].fd == out[0] ? result.out : result.err;
       if (got > 0) {
         dest.append(buf, static_cast<std::size_t>(got));
+        const RunOptions::SignalAt* at = signal_due ? &*options.signal_at : nullptr;
+        if (at && &dest == (at->on_stderr ? &result.err : &result.out) &&
+            occurrences(dest, at->after) >= at->occurrence) {
+          ::kill(pid, at->signal);
+          signal_due = false;
+          if (in[1] >= 0) {
+            ::close(in[1]);
+            in[1] = -1;
+          }
+        }
       } else {
         (fds[i].fd == out[0] ? out_open : err_open) = false;
       }
@@ -174,6 +214,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return result;
 }
 

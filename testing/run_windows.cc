@@ -147,6 +147,8 @@ bool file_size_limit_supported() { return false; }
 
 bool console_faults_supported() { return false; }
 
+std::optional<fs::path> make_device(const fs::path&, unsigned, unsigned) { return std::nullopt; }
+
 void set_env(const std::string& name, const std::string& value) {
   ::_putenv_s(name.c_str(), value.c_str());
 }
@@ -161,7 +163,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
         "skip the test where file_size_limit_supported() is false");
   }
   if (options.close_stdin || options.close_stdout || options.close_stderr ||
-      options.stdout_reader_gone || options.stderr_reader_gone) {
+      options.stdout_reader_gone || options.stderr_reader_gone || options.signal_at) {
     throw std::runtime_error(
         "a child cannot start without its standard handles here; "
         "skip the test where console_faults_supported() is false");

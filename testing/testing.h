@@ -60,6 +60,19 @@ struct RunOptions {
   bool stderr_reader_gone = false;
   // The five above only where console_faults_supported(); elsewhere
   // run_program throws.
+
+  // A signal sent to the program once its standard output (or error) has
+  // shown `after` for the `occurrence`-th time, as a user presses Ctrl-C
+  // at a prompt or on seeing the second progress line. The input pipe
+  // stays open until then, so a program that reads it waits there. POSIX
+  // only (run_program throws elsewhere), like the signals themselves.
+  struct SignalAt {
+    int signal = 2;  // SIGINT
+    std::string after;
+    bool on_stderr = false;
+    int occurrence = 1;
+  };
+  std::optional<SignalAt> signal_at = std::nullopt;
 };
 
 // False on Windows, where a child cannot be started without its standard
@@ -75,6 +88,7 @@ bool file_size_limit_supported();
 
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
+  int signal = 0;        // the signal that ended it, if one did
   std::string out;
   std::string err;
 };
@@ -89,6 +103,14 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
 // and Wine has none. A test that makes links starts with
 //   if (!symlinks_supported()) GTEST_SKIP() << "no symbolic links here";
 bool symlinks_supported();
+
+// A character device node of the test's own (mknod), such as 1 3 (the null
+// device) or 1 7 (the full device), so that a fault in a program never
+// touches the machine's own /dev; nothing where the system does not allow
+// it (not root, a file system mounted nodev, Windows). A test starts with
+//   auto dev = make_device(dir / "null", 1, 3);
+//   if (!dev) GTEST_SKIP() << "no device nodes here";
+std::optional<fs::path> make_device(const fs::path& path, unsigned major, unsigned minor);
 
 // Sets or removes a variable of this process's environment. Windows has no
 // setenv; there an empty value removes the variable.

@@ -1,0 +1,157 @@
+// The file written whole or not at all, on the in-memory file system: what
+// each way of ending leaves behind.
+#include "dos/output_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
+#include "dos/mem_env.h"
+#include "dos/program.h"
+#include "dos/stream.h"
+
+namespace dos {
+namespace {
+
+std::vector<std::string> names(const MemEnv& env) {
+  std::vector<std::string> out;
+  for (const auto& [name, data] : env.files()) out.push_back(name);
+  return out;
+}
+
+bool write_all(std::unique_ptr<File> file, std::string_view text) {
+  Writer w(std::move(file), Mode::binary);
+  w.write(text);
+  return w.close();
+}
+
+TEST(OutputFile, ReplacesOnlyAtTheCommit) {
+  MemEnv env;
+  env.add_directory("sub");
+  env.put("sub/MANUAL.REF", "old");
+  OutputFile out(env);
+  std::unique_ptr<File> file = out.open("SUB\\manual.ref");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(out.target(), "sub/MANUAL.REF");
+  EXPECT_FALSE(out.in_place());
+  // Beside the final file, named after it, and never NAME.001 to NAME.999.
+  std::string prefix = "sub/MANUAL.REF." + std::to_string(process_id()) + "-";
+  EXPECT_EQ(out.temporary().substr(0, prefix.size()), prefix);
+  EXPECT_EQ(out.temporary().substr(out.temporary().size() - 4), ".tmp");
+  ASSERT_TRUE(write_all(std::move(file), "new text"));
+  EXPECT_EQ(env.get("sub/MANUAL.REF"), "old");
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(env.get("sub/MANUAL.REF"), "new text");
+  EXPECT_EQ(names(env), std::vector<std::string>{"sub/MANUAL.REF"});
+  out.abandon();  // nothing left to abandon once committed
+  EXPECT_EQ(env.get("sub/MANUAL.REF"), "new text");
+}
+
+TEST(OutputFile, EveryOtherEndLeavesTheOldFileAndNoTemporary) {
+  struct Case {
+    const char* what;
+    std::function<void(MemEnv&, OutputFile&)> end;  // the commit, if any, is the case's
+  };
+  const Case cases[] = {
+      {"abandoned", [](MemEnv&, OutputFile& out) { out.abandon(); }},
+      {"destroyed unfinished", [](MemEnv&, OutputFile&) {}},
+      {"interrupted before the commit",
+       [](MemEnv& env, OutputFile& out) {
+         env.interrupt();
+         EXPECT_FALSE(out.commit());
+       }},
+      {"the rename fails",
+       [](MemEnv& env, OutputFile& out) {
+         env.remove_file(out.temporary());  // the rename then has nothing to move
+         EXPECT_FALSE(out.commit());
+         EXPECT_NE(out.reason(), "");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemEnv env;
+    env.put("DEFAULT.MAC", "old macros");
+    {
+      OutputFile out(env);
+      std::unique_ptr<File> file = out.open("DEFAULT.MAC");
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(write_all(std::move(file), "new"));
+      c.end(env, out);
+    }
+    EXPECT_EQ(env.get("DEFAULT.MAC"), "old macros");
+    EXPECT_EQ(names(env), std::vector<std::string>{"DEFAULT.MAC"});
+  }
+}
+
+TEST(OutputFile, ANewFileAppearsOnlyAtTheCommit) {
+  MemEnv env;
+  OutputFile out(env);
+  std::unique_ptr<File> file = out.open("CHART.TXT");
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(env.get("CHART.TXT"));
+  ASSERT_TRUE(write_all(std::move(file), "chart"));
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(env.get("CHART.TXT"), "chart");
+}
+
+TEST(OutputFile, ADeviceIsWrittenInPlaceAndADirectoryRefused) {
+  MemEnv env;
+  env.add_device("NUL");
+  env.add_directory("MANUAL.PDF");
+  OutputFile device(env);
+  std::unique_ptr<File> file = device.open("nul");
+  ASSERT_TRUE(file);
+  EXPECT_TRUE(device.in_place());
+  EXPECT_EQ(device.temporary(), "");
+  ASSERT_TRUE(write_all(std::move(file), "gone"));
+  EXPECT_TRUE(device.commit());
+  EXPECT_EQ(env.kind_of("NUL"), FileKind::other);
+  EXPECT_TRUE(env.files().empty());
+
+  OutputFile dir(env);
+  EXPECT_FALSE(dir.open("MANUAL.PDF"));
+  EXPECT_EQ(dir.reason(), std::strerror(EISDIR));
+  EXPECT_TRUE(env.is_directory("MANUAL.PDF"));
+  EXPECT_TRUE(env.files().empty());
+}
+
+TEST(OutputFile, DirectoryPartsOfNames) {
+  MemEnv env;
+  EXPECT_EQ(directory_part("A\\B/C.M"), "A\\B/");
+  EXPECT_EQ(directory_part("C:NAME.M"), "C:");
+  EXPECT_EQ(directory_part("NAME.M"), "");
+  EXPECT_EQ(output_directory(env, "sub/X.MAC"), "sub/");
+}
+
+TEST(MemEnv, InterruptsArriveBeforeTheNumberedWrite) {
+  MemEnv env;
+  env.interrupt_at_write(2);
+  std::unique_ptr<File> f = env.open_write("F");
+  EXPECT_TRUE(f->write("a", 1));
+  EXPECT_FALSE(env.interrupted());
+  EXPECT_TRUE(f->write("b", 1));  // still made: the signal came before it
+  EXPECT_TRUE(env.interrupted());
+  EXPECT_EQ(env.writes(), 2);
+  f->close();
+  EXPECT_EQ(env.get("F"), "ab");
+  // An interrupted run waits for no lock.
+  EXPECT_FALSE(env.lock_directory(""));
+}
+
+TEST(MemEnv, CountsTheLocksHeldAtOnce) {
+  MemEnv env;
+  {
+    auto a = env.lock_directory("");
+    ASSERT_TRUE(a);
+  }
+  auto b = env.lock_directory("sub");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(env.most_locks_held(), 1);
+  auto c = env.lock_directory("");
+  EXPECT_EQ(env.most_locks_held(), 2);
+}
+
+}  // namespace
+}  // namespace dos
