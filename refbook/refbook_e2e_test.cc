@@ -415,7 +415,7 @@ TEST(Refbook, NoFileBecomesTheStandardInput) {
   o.close_stdin = true;
   RunResult r = testing_support::run_program(REFBOOK_EXE, {}, dir.path(), o);
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(manual_of(dir), "");
+  EXPECT_FALSE(read_file(dir / "MANUAL.REF"));
 }
 
 TEST(Refbook, FilesThatCannotBeOpenedEndTheRun) {
