@@ -255,6 +255,22 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
   }
 }
 
+// The reading side is pieces ahead when the writing side cannot create
+// piece 2: the split still ends, with the message and status 1 (CTest's
+// time limit catches a split that waits for ever).
+TEST(ChunkerEndToEnd, APieceThatCannotBeCreatedEndsTheSplit) {
+  TempDir dir;
+  const std::string text = lines(20000, "abc\r\n");
+  write_file(dir / "M.DAT", text);
+  fs::create_directory(dir / "M.002");
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.out.find("ERROR: could not open 'M.002' for write\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("SPLIT operation"), std::string::npos) << r.out;
+  EXPECT_TRUE(bytes_equal(text, *read_file(dir / "M.DAT")));
+  EXPECT_TRUE(fs::is_directory(dir / "M.002"));
+}
+
 TEST(ChunkerEndToEnd, FullDiskDuringSplit) {
   if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
   TempDir dir;
@@ -417,6 +433,23 @@ TEST(ChunkerEndToEnd, ClosedPipeOnStandardOutput) {
   EXPECT_EQ(run_into_closed_pipe(dir, {"merge", "BIG.OUT"}), 0);
   EXPECT_TRUE(bytes_equal(testing_support::dos_text(text), *read_file(dir / "BIG.OUT")));
   EXPECT_EQ(run_into_closed_pipe(dir, {"merge", "NONE.TXT"}), 1);
+}
+
+// Without a standard input alone, the other two work as ever.
+TEST(ChunkerEndToEnd, ClosedStandardInputOnly) {
+  if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no closed console here";
+  TempDir dir;
+  testing_support::RunOptions o;
+  o.close_stdin = true;
+  RunResult r = run_program(CHUNKER_EXE, {"--version"}, dir.path(), o);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "CHUNKER (TAVRO tools) " TAVRO_VERSION "\n");
+  write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+  r = run_program(CHUNKER_EXE, {"split", "M.DAT", "1"}, dir.path(), o);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "\ncreating M.001...\ncreating M.002...\n\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // Standard streams closed at start-up: no piece may take descriptor 1 and

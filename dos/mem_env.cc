@@ -28,6 +28,10 @@ struct MemEnv::State {
   // case does not walk every file, and a name that no file has is known
   // missing at once: a split or merge of 999 pieces probes every number.
   std::unordered_map<std::string, std::set<std::string>> by_folded_name;
+  // Each file by its exact name: a walk down the ordered map compares the
+  // name with a dozen others, which the fuzz builds' comparison tracing
+  // makes the most of a split's time.
+  std::unordered_map<std::string, std::map<std::string, std::string>::iterator> by_name;
   std::set<std::string> dirs;
   std::set<std::string> devices;
   std::map<std::string, std::int64_t> read_faults;
@@ -51,20 +55,22 @@ struct MemEnv::State {
   }
 
   std::string& file(const std::string& name) {
-    auto [it, added] = files.try_emplace(name);
-    if (added) by_folded_name[folded(name)].insert(name);
+    if (auto known = by_name.find(name); known != by_name.end()) return known->second->second;
+    auto it = files.try_emplace(name).first;
+    by_folded_name[folded(name)].insert(name);
+    by_name.emplace(name, it);
     return it->second;
   }
   // The file of exactly this name, or files.end().
   std::map<std::string, std::string>::iterator find(const std::string& name) {
-    auto match = by_folded_name.find(folded(name));
-    if (match == by_folded_name.end() || !match->second.count(name)) return files.end();
-    return files.find(name);
+    auto match = by_name.find(name);
+    return match == by_name.end() ? files.end() : match->second;
   }
   bool has(const std::string& name) { return find(name) != files.end(); }
 
   void erase(std::string name) {  // a copy: it may be a key of the map
     if (!files.erase(name)) return;
+    by_name.erase(name);
     auto it = by_folded_name.find(folded(name));
     it->second.erase(name);
     if (it->second.empty()) by_folded_name.erase(it);
@@ -82,7 +88,7 @@ class MemReadFile final : public File {
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
     if (state_) {
-      auto it = state_->files.find(name_);
+      auto it = state_->find(name_);
       if (it != state_->files.end()) data_ = it->second;
       state_.reset();
     }
@@ -130,7 +136,7 @@ class MemWriteFile final : public File {
   bool close() override {
     if (closed_) return true;
     closed_ = true;
-    auto it = state_->files.find(name_);
+    auto it = state_->find(name_);
     if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
     return !state_->fail_closes || state_->fail(EIO);
   }
