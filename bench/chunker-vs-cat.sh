@@ -2,24 +2,28 @@
 # CHUNKER against cat on one large generated text file with LF line ends
 # (short lines of numbers), all in the page cache.
 #
-#   bench/chunker-vs-cat.sh CHUNKER [SIZE_MIB [PAIRS [DIR]]]
+#   bench/chunker-vs-cat.sh CHUNKER [SIZE_MIB [PAIRS [DIR [OTHER_CHUNKER]]]]
 #
 # SIZE_MIB is the size of the text (default 1024), PAIRS the number of
-# interleaved pairs per case (default 5, at least 1), DIR the directory
+# interleaved rounds per case (default 5, at least 1), DIR the directory
 # under which the script makes a fresh directory of its own (default
-# $TMPDIR or /tmp). Only the files the script made are removed, and then
+# $TMPDIR or /tmp). OTHER_CHUNKER, when given, is a second build (an
+# earlier one, say) run in the same rounds, so that the two are compared
+# under the same load. Only the files the script made are removed, and then
 # its own directory. Needs nothing beyond the shell and coreutils; the peak
 # resident set is shown when GNU time is installed as /usr/bin/time.
 #
-# Three cases, each as pairs run A B A B ..., with the medians of the A and
-# B times and the median of the per-pair ratios A/B:
+# Four cases, each as rounds run A [B] cat A [B] cat ..., with the median
+# time of each and the median of the per-round ratios to cat:
 #   1. split into 10 MB pieces (about four for 20 MB or less) in a fresh
 #      directory / cat big.txt > copy.txt
 #      (the pieces and copy.txt removed before each run, untimed);
 #   2. split again over the pieces of the last split / cat over the
 #      copy.txt of the last cat;
 #   3. merge into big.out / cat big.[0-9][0-9][0-9] > copy.txt (big.out
-#      and copy.txt removed before each run, untimed).
+#      and copy.txt removed before each run, untimed);
+#   4. merge again over the big.out of the last merge / cat over the
+#      copy.txt of the last cat.
 set -eu
 
 if [ $# -lt 1 ]; then
@@ -33,6 +37,13 @@ esac
 mib=${2:-1024}
 pairs=${3:-5}
 parent=${4:-${TMPDIR:-/tmp}}
+other=""
+if [ $# -ge 5 ]; then
+  case $5 in
+    /*) other=$5 ;;
+    *) other=$(pwd)/$5 ;;
+  esac
+fi
 case $mib$pairs in *[!0-9]*)
   echo "$0: SIZE_MIB and PAIRS are whole numbers" >&2
   exit 2
@@ -88,34 +99,47 @@ median() {
 secs() { printf '%d.%03d' $(($1 / 1000000)) $((($1 % 1000000) / 1000)); }
 thousandths() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 
-# pair_case LABEL PREP_A CMD_A PREP_B CMD_B: PAIRS interleaved pairs.
-pair_case() {
+# run_case LABEL PREP_CAT CMD_CAT PREP CMD: PAIRS rounds, each running CMD
+# once per CHUNKER build (named to it by $exe), then CMD_CAT, every run
+# after its untimed PREP.
+run_case() {
   label=$1
-  a_times=""
-  b_times=""
-  ratios=""
+  builds="A"
+  [ -z "$other" ] || builds="A B"
+  a_times="" b_times="" c_times="" a_ratios="" b_ratios=""
   i=0
   while [ "$i" -lt "$pairs" ]; do
+    for build in $builds; do
+      if [ "$build" = A ]; then exe=$chunker; else exe=$other; fi
+      export exe
+      sh -c "$4"
+      timed "$5"
+      eval "t_$build=\$elapsed"
+    done
     sh -c "$2"
     timed "$3"
-    a=$elapsed
-    sh -c "$4"
-    timed "$5"
-    b=$elapsed
-    [ "$b" -gt 0 ] || b=1
-    a_times="$a_times $a"
-    b_times="$b_times $b"
-    ratios="$ratios $((a * 1000 / b))"
+    c=$elapsed
+    [ "$c" -gt 0 ] || c=1
+    c_times="$c_times $c"
+    a_times="$a_times $t_A"
+    a_ratios="$a_ratios $((t_A * 1000 / c))"
+    if [ -n "$other" ]; then
+      b_times="$b_times $t_B"
+      b_ratios="$b_ratios $((t_B * 1000 / c))"
+    fi
     i=$((i + 1))
   done
-  ma=$(echo $a_times | tr ' ' '\n' | median)
-  mb=$(echo $b_times | tr ' ' '\n' | median)
-  mr=$(echo $ratios | tr ' ' '\n' | median)
-  printf '%-34s CHUNKER %s s   cat %s s   median ratio %s\n' "$label" \
-    "$(secs "$ma")" "$(secs "$mb")" "$(thousandths "$mr")"
-  all=""
-  for r in $ratios; do all="$all $(thousandths "$r")"; done
-  printf '%-34s pair ratios:%s\n' "" "$all"
+  mc=$(echo $c_times | tr ' ' '\n' | median)
+  report() {
+    m=$(echo $2 | tr ' ' '\n' | median)
+    mr=$(echo $3 | tr ' ' '\n' | median)
+    all=""
+    for r in $3; do all="$all $(thousandths "$r")"; done
+    printf '%-34s %-5s %s s   cat %s s   median ratio %s   (rounds:%s)\n' "$label" "$1" \
+      "$(secs "$m")" "$(secs "$mc")" "$(thousandths "$mr")" "$all"
+  }
+  report "this" "$a_times" "$a_ratios"
+  [ -z "$other" ] || report "other" "$b_times" "$b_ratios"
 }
 
 peak() {
@@ -126,24 +150,29 @@ peak() {
   fi
 }
 
-ch="'$chunker'"
-echo "input: $size bytes, $lines lines; pieces of $count thousand bytes; $pairs pairs per case;" \
+echo "input: $size bytes, $lines lines; pieces of $count thousand bytes; $pairs rounds per case;" \
   "$(nproc) cores;" \
   "load $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
-pair_case "1. split, fresh directory" \
-  'rm -f big.[0-9][0-9][0-9]' "$ch SPLIT big.txt $count > /dev/null" \
-  'rm -f copy.txt' 'cat big.txt > copy.txt'
+echo "this: $chunker"
+[ -z "$other" ] || echo "other: $other"
+run_case "1. split, fresh directory" \
+  'rm -f copy.txt' 'cat big.txt > copy.txt' \
+  'rm -f big.[0-9][0-9][0-9]' "\"\$exe\" SPLIT big.txt $count > /dev/null"
 count_pieces() {
   set -- big.[0-9][0-9][0-9]
   if [ -e "$1" ]; then echo $#; else echo 0; fi
 }
 pieces=$(count_pieces)
-pair_case "2. split again over old pieces" \
-  ':' "$ch SPLIT big.txt $count > /dev/null" \
-  ':' 'cat big.txt > copy.txt'
-pair_case "3. merge" \
-  'rm -f big.out' "$ch MERGE big.out > /dev/null" \
-  'rm -f copy.txt' 'cat big.[0-9][0-9][0-9] > copy.txt'
+run_case "2. split again over old pieces" \
+  ':' 'cat big.txt > copy.txt' \
+  ':' "\"\$exe\" SPLIT big.txt $count > /dev/null"
+run_case "3. merge" \
+  'rm -f copy.txt' 'cat big.[0-9][0-9][0-9] > copy.txt' \
+  'rm -f big.out' "\"\$exe\" MERGE big.out > /dev/null"
+run_case "4. merge again over its target" \
+  ':' 'cat big.[0-9][0-9][0-9] > copy.txt' \
+  ':' "\"\$exe\" MERGE big.out > /dev/null"
+echo "load at the end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
 
 # The merged file is the input with a CR before every LF: same bytes once
 # the CRs are taken out, and one byte more per line.
@@ -156,11 +185,15 @@ else
 fi
 rm -f copy.txt
 
-rm -f big.[0-9][0-9][0-9]
-m_split=$(peak "$chunker" SPLIT big.txt "$count")
-m_again=$(peak "$chunker" SPLIT big.txt "$count")
-rm -f big.out
-m_merge=$(peak "$chunker" MERGE big.out)
+peaks() {
+  rm -f big.[0-9][0-9][0-9]
+  m_split=$(peak "$1" SPLIT big.txt "$count")
+  m_again=$(peak "$1" SPLIT big.txt "$count")
+  rm -f big.out
+  m_merge=$(peak "$1" MERGE big.out)
+  echo "peak resident set (KiB), $2: split $m_split, split again $m_again, merge $m_merge"
+}
 echo "pieces made: $pieces"
-echo "peak resident set (KiB): split $m_split, split again $m_again, merge $m_merge"
+peaks "$chunker" this
+[ -z "$other" ] || peaks "$other" other
 echo "merged = CR LF form of the input: $same"

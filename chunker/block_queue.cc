@@ -51,14 +51,18 @@ void BlockQueue::stop() {
   changed_.notify_all();
 }
 
-bool write_blocks(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open,
-                  void* context) {
+Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
+                     OpenFile open, void* context) {
   for (;;) {
     Block* b = queue.take_sent();
+    if (env.interrupted()) {
+      queue.stop();
+      return Written::interrupted;
+    }
     if (!b->before.empty()) console.out(b->before);
     if (!b->opens.empty() && !open(context, b->opens, out)) {
       queue.stop();
-      return false;
+      return env.interrupted() ? Written::interrupted : Written::failed;
     }
     bool ok = b->used == 0 || out.file->write(b->data.data(), b->used);
     if (ok && b->closes) {
@@ -66,13 +70,14 @@ bool write_blocks(dos::Console& console, BlockQueue& queue, Output& out, OpenFil
       out.file.reset();
     }
     if (!ok) {
-      console.out("ERROR: could not write to '" + out.name + "'");
       queue.stop();
-      return false;
+      if (env.interrupted()) return Written::interrupted;
+      console.out("ERROR: could not write to '" + out.name + "'");
+      return Written::failed;
     }
     bool last = b->last;
     queue.give_back(b);
-    if (last) return true;
+    if (last) return Written::all;
   }
 }
 

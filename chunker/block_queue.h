@@ -80,12 +80,18 @@ struct Output {
 // with it; false stops the writing.
 using OpenFile = bool (*)(void* context, const std::string& name, Output& out);
 
+// How the writing side ended.
+enum class Written { all, failed, interrupted };
+
 // The writing side: carries out the blocks as they come until the last
-// one, or until the first failure, after which nothing more is written. A
-// failed write or close is reported as "ERROR: could not write to 'NAME'".
-// False when it stopped early.
-bool write_blocks(dos::Console& console, BlockQueue& queue, Output& out, OpenFile open,
-                  void* context);
+// one, until the first failure, after which nothing more is written, or
+// until the user asks the run to stop: the flag is looked at before every
+// block, and a write or close that an interrupt broke off is the interrupt,
+// not a failure. A failed write or close is reported as "ERROR: could not
+// write to 'NAME'"; an interrupt is not reported here, and the lines of
+// blocks not yet carried out are not printed.
+Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
+                     OpenFile open, void* context);
 
 // How many blocks a split or merge hands round: one being filled while the
 // other is written. A third bought no speed that could be measured, and

@@ -44,24 +44,38 @@ std::string piece_name(const std::string& base, int k);
 // it: a directory or an unreadable file of that name is no piece.
 bool can_open(dos::Env& env, const std::string& name);
 
-// The numbers from `from` to 999 whose pieces can be opened, in order.
-std::vector<int> pieces_from(dos::Env& env, const std::string& base, int from);
+// A number from 1 to 999 whose name has an entry in the pieces' directory:
+// a piece, or, when it cannot be opened for reading (a directory, a
+// dangling link, a file the user may not read), an entry in a piece's
+// place that neither a merge may pass over nor a split leave behind.
+struct PieceEntry {
+  int number = 0;
+  bool readable = false;
+};
+
+// The entries of the numbers from `from` to 999, in order. `readable` is
+// looked up only when `probe` says so; a split that removes the entries
+// needs no more than their names.
+std::vector<PieceEntry> piece_entries(dos::Env& env, const std::string& base, int from, bool probe);
 
 // True when the file's own name is that of one of its pieces (MAMMOTH.005):
 // creating that piece would empty the file.
 bool is_own_piece(dos::Env& env, const std::string& file_name);
 
-// Splits file_name into pieces of size_text thousand bytes. True when the
-// split ended with its success message.
-bool split_file(const Run& run, const std::string& file_name, const std::string& size_text);
+// How a split or merge ended: with its success message, with an error
+// message, or stopped by the user with its interrupted message.
+enum class Outcome { done, failed, interrupted };
+
+// Splits file_name into pieces of size_text thousand bytes.
+Outcome split_file(const Run& run, const std::string& file_name, const std::string& size_text);
 
 // Builds target from its pieces 001, 002, ... up to the first one missing.
-// True when the merge ended with its success message.
-bool merge_pieces(const Run& run, const std::string& target);
+Outcome merge_pieces(const Run& run, const std::string& target);
 
 // The whole program: the command line without the program name. Returns the
 // exit status: 0 after a success message, --help or --version, 1 for the
-// usage text of a command line not accepted and for a failed split or merge.
+// usage text of a command line not accepted and for a failed split or merge,
+// and dos::kInterrupted for a run the user stopped.
 int run_chunker(const Run& run, const std::vector<std::string>& args);
 
 }  // namespace chunker

@@ -2,6 +2,8 @@
 // real program, run with a file-size limit from 0 up to the size of its
 // largest piece or of its merge target, and through /dev/full.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,10 +46,10 @@ std::string big_text(std::size_t bytes) {
 }
 
 // At every limit below the largest piece, the split stops at the first
-// piece that does not fit, with S7 naming it and without S8; the input and
-// the stale pieces of an earlier split stay as they were, the pieces before
-// the failed one are complete, and the failed one holds the start of its
-// text. At and above it, the run is the complete one.
+// piece that does not fit, with S7 naming it and without S8, and takes away
+// every piece it created or wrote over, the failed one included: the input
+// and the stale pieces above them stay as they were. At and above it, the
+// run is the complete one.
 std::size_t sweep_split(const std::string& text, const std::string& count, int stale,
                         const LimitPlan& plan) {
   SweepJob job;
@@ -86,21 +88,14 @@ std::size_t sweep_split(const std::string& text, const std::string& count, int s
                         EXPECT_EQ(r.run.out, out);
 
                         Tree want = ref.before;
-                        for (std::size_t i = 0; i < k; ++i)
-                          want[pieces[i]] = ref.after.at(pieces[i]);
-                        ASSERT_TRUE(r.after.count(pieces[k]));
-                        const std::string& got = r.after.at(pieces[k]).data;
-                        const std::string& full = ref.after.at(pieces[k]).data;
-                        EXPECT_LE(got.size(), r.limit);
-                        EXPECT_TRUE(bytes_equal(full.substr(0, got.size()), got)) << pieces[k];
-                        want[pieces[k]] = r.after.at(pieces[k]);
+                        for (std::size_t i = 0; i <= k; ++i) want.erase(pieces[i]);
                         EXPECT_TRUE(same_tree(want, r.after));
                       });
 }
 
 TEST(ChunkerFullDisk, SplitAtEveryByteOfEveryPiece) {
   // Twelve stale pieces: the new split writes fewer, so a success removes
-  // the rest, and a failure must leave them alone.
+  // the rest, and a failure must leave those above its own alone.
   std::size_t tried = sweep_split(mixed_text(120), "1", 12, {});
   RecordProperty("limits", static_cast<int>(tried));
   // Pieces of at least 1000 bytes, every byte count of them tried.
@@ -119,9 +114,8 @@ TEST(ChunkerFullDisk, SplitOfPiecesLargerThanTheStreamBlock) {
 }
 
 // A merge that fails reads the pieces up to the one being copied, says M4
-// and not M5; the pieces stay as they were, and the target holds the start
-// of the merged text (an existing target is emptied by design once piece
-// 001 is found, as the merge has begun).
+// and not M5; the pieces and the existing target stay byte for byte as
+// they were, and no temporary file is left.
 std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& plan) {
   SweepJob job;
   job.exe = CHUNKER_EXE;
@@ -156,13 +150,7 @@ std::size_t sweep_merge(const std::vector<std::string>& parts, const LimitPlan& 
     EXPECT_TRUE(starts_with(head, "\nreading M.001...\n")) << out;
     EXPECT_EQ(head.find("MERGE operation"), std::string::npos) << out;
 
-    Tree want = ref.before;
-    ASSERT_TRUE(r.after.count("M.TXT"));
-    const std::string& got = r.after.at("M.TXT").data;
-    EXPECT_LE(got.size(), r.limit);
-    EXPECT_TRUE(bytes_equal(full.substr(0, got.size()), got));
-    want["M.TXT"] = r.after.at("M.TXT");
-    EXPECT_TRUE(same_tree(want, r.after));
+    EXPECT_TRUE(same_tree(ref.before, r.after));
   });
 }
 
@@ -186,35 +174,38 @@ TEST(ChunkerFullDisk, MergeOfATargetLargerThanTheStreamBlock) {
   RecordProperty("limits", static_cast<int>(tried));
 }
 
-// Outputs opened directly: a piece or the merge target that is a link to
-// /dev/full, where every write fails at once.
-TEST(ChunkerFullDisk, DevFull) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+// Outputs opened directly: a piece or the merge target that is a full
+// device (a node of the test's own, never the system's: a fault here must
+// not replace a device of the machine), where every write fails at once.
+TEST(ChunkerFullDisk, FullDevice) {
   const std::string text = mixed_text(120);
   {
-    // The second piece: the first is written whole before the failure.
+    // The second piece: the first is written whole before the failure, and
+    // taken away after it; the device stays a device.
     TempDir dir;
     write_file(dir / "M.DAT", text);
-    fs::create_symlink("/dev/full", dir / "M.002");
+    if (::mknod((dir / "M.002").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0) {
+      GTEST_SKIP() << "no device nodes here";
+    }
     RunResult r = run_program(CHUNKER_EXE, {"split", "M.DAT", "1"}, dir.path());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncreating M.001...\ncreating M.002...\nERROR: could not write to 'M.002'\n");
     EXPECT_TRUE(bytes_equal(text, *read_file(dir / "M.DAT")));
-    EXPECT_TRUE(fs::is_symlink(dir / "M.002"));
-    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.001", "M.002", "M.DAT"}));
-    EXPECT_GE(read_file(dir / "M.001")->size(), 1000u);
+    EXPECT_TRUE(fs::is_character_file(dir / "M.002"));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.002", "M.DAT"}));
   }
   {
     TempDir dir;
     write_file(dir / "M.001", "first\r\n");
     write_file(dir / "M.002", "second\n");
-    fs::create_symlink("/dev/full", dir / "M.TXT");
+    ASSERT_EQ(::mknod((dir / "M.TXT").c_str(), S_IFCHR | 0666, ::makedev(1, 7)), 0);
     RunResult r = run_program(CHUNKER_EXE, {"merge", "M.TXT"}, dir.path());
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nreading M.001...\nreading M.002...\nERROR: could not write to 'M.TXT'\n");
     EXPECT_EQ(*read_file(dir / "M.001"), "first\r\n");
     EXPECT_EQ(*read_file(dir / "M.002"), "second\n");
-    EXPECT_TRUE(fs::is_symlink(dir / "M.TXT"));
+    EXPECT_TRUE(fs::is_character_file(dir / "M.TXT"));
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"M.001", "M.002", "M.TXT"}));
   }
 }
 

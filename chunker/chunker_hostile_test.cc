@@ -3,7 +3,11 @@
 // directories where files belong and files where directories belong; empty
 // files; and the largest splits the format allows. Each run must give the
 // program's own message and lose nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -219,10 +223,8 @@ TEST(ChunkerHostilePlaces, LinksThatMakeAFileOneOfItsOwnPieces) {
     c.setup(dir.path());
     Tree before = snapshot(dir.path());
     EXPECT_EQ(chunker(dir, c.args).out, c.out);
-    Tree after = snapshot(dir.path());
-    // A piece created before the refusal stays; everything else is as it was.
-    if (after.count("M.001") && !before.count("M.001")) after.erase("M.001");
-    EXPECT_TRUE(same_tree(before, after));
+    // A piece created before the refusal is taken away again.
+    EXPECT_TRUE(same_tree(before, snapshot(dir.path())));
   }
 }
 
@@ -248,21 +250,46 @@ TEST(ChunkerHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
        },
        {"merge", "M.TXT"},
        "\nERROR: could not open 'M.001'\n"},
-      {"a directory as piece 002: it counts as missing, a gap before 003",
+      {"a directory as piece 002, before 003",
        [](const fs::path& d) {
          write_file(d / "M.001", "one\r\n");
          fs::create_directory(d / "M.002");
          write_file(d / "M.003", "three\r\n");
        },
        {"merge", "M.TXT"},
-       "\nERROR: 'M.002' is missing, but 'M.003' exists\n\n"},
+       "\nERROR: could not open 'M.002'\n"},
       {"a directory as piece 002, the last",
        [](const fs::path& d) {
          write_file(d / "M.001", "one\r\n");
          fs::create_directory(d / "M.002");
+         write_file(d / "M.TXT", "keep me");
        },
        {"merge", "M.TXT"},
-       "\n" + reading("M", 1) + kMergeDone},
+       "\nERROR: could not open 'M.002'\n"},
+      {"a link that leads nowhere as piece 002, before 003",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         fs::create_symlink("gone", d / "M.002");
+         write_file(d / "M.003", "three\r\n");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: could not open 'M.002'\n"},
+      {"a link that leads nowhere as piece 003, the last",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         write_file(d / "M.002", "two\r\n");
+         fs::create_symlink("gone", d / "M.003");
+         write_file(d / "M.TXT", "keep me");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: could not open 'M.003'\n"},
+      {"a gap before a link that leads nowhere",
+       [](const fs::path& d) {
+         write_file(d / "M.001", "one\r\n");
+         fs::create_symlink("gone", d / "M.003");
+       },
+       {"merge", "M.TXT"},
+       "\nERROR: 'M.002' is missing, but 'M.003' exists\n\n"},
       {"a directory as the merge target",
        [](const fs::path& d) {
          write_file(d / "M.001", "one\r\n");
@@ -295,6 +322,79 @@ TEST(ChunkerHostilePlaces, DirectoriesAndFilesInEachOthersPlace) {
       after.erase("M.TXT");
     }
     EXPECT_TRUE(same_tree(before, after));
+  }
+}
+
+// Whatever an earlier split or the user left with the name of a piece above
+// the new ones goes as C's remove() takes it: a file, a link itself (never
+// the file it leads to), a link that leads nowhere, an empty directory.
+TEST(ChunkerHostilePlaces, StaleEntriesOfEveryKindAreRemoved) {
+  TempDir dir;
+  write_file(dir / "M.DAT", kText);
+  fs::create_directory(dir / "M.003");
+  fs::create_symlink("gone", dir / "M.004");
+  write_file(dir / "kept.txt", "not a piece");
+  fs::create_symlink("kept.txt", dir / "M.005");
+  write_file(dir / "M.006", "stale\r\n");
+  EXPECT_EQ(chunker(dir, {"split", "M.DAT", "1"}).out,
+            "\n" + creating("M", 2) +
+                "removing M.003...\nremoving M.004...\nremoving M.005...\nremoving M.006...\n" +
+                kSplitDone);
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"M.001", "M.002", "M.DAT", "kept.txt"}));
+  EXPECT_EQ(*read_file(dir / "kept.txt"), "not a piece");
+}
+
+// Sets or clears the immutable attribute; false where the file system has
+// none (tmpfs, overlay) or the caller may not.
+bool set_immutable(const fs::path& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// A stale entry that will not go ends the split after its "removing" line:
+// the new pieces are whole and stay, and later entries are neither removed
+// nor named.
+TEST(ChunkerHostilePlaces, StaleEntryThatCannotBeRemoved) {
+  {
+    TempDir dir;
+    write_file(dir / "M.DAT", kText);
+    write_file(dir / "M.003", "stale\r\n");
+    fs::create_directory(dir / "M.004");
+    write_file(dir / "M.004" / "notes", "a user's");
+    write_file(dir / "M.005", "stale\r\n");
+    EXPECT_EQ(chunker(dir, {"split", "M.DAT", "1"}).out,
+              "\n" + creating("M", 2) +
+                  "removing M.003...\nremoving M.004...\nERROR: could not remove 'M.004'\n\n");
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"M.001", "M.002", "M.004", "M.005", "M.DAT"}));
+    EXPECT_EQ(*read_file(dir / "M.004" / "notes"), "a user's");
+    EXPECT_EQ(*read_file(dir / "M.005"), "stale\r\n");
+    EXPECT_EQ(chunker(dir, {"merge", "M.NEW"}).out,
+              "\nERROR: 'M.003' is missing, but 'M.004' exists\n\n");
+  }
+  {
+    // Right after the new pieces, where a merge would take it in.
+    TempDir dir;
+    write_file(dir / "M.DAT", kText);
+    write_file(dir / "M.003", "immutable\r\n");
+    write_file(dir / "M.004", "stale\r\n");
+    if (!set_immutable(dir / "M.003", true)) GTEST_SKIP() << "no immutable files here";
+    RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+    set_immutable(dir / "M.003", false);
+    EXPECT_EQ(r.out,
+              "\n" + creating("M", 2) + "removing M.003...\nERROR: could not remove 'M.003'\n\n");
+    EXPECT_EQ(*read_file(dir / "M.003"), "immutable\r\n");
+    EXPECT_EQ(*read_file(dir / "M.004"), "stale\r\n");
+    EXPECT_TRUE(bytes_equal(kText.substr(0, 1000), *read_file(dir / "M.001")));
   }
 }
 
@@ -335,14 +435,14 @@ TEST(ChunkerLargestSizes, NineHundredNinetyNinePieces) {
   EXPECT_TRUE(bytes_equal(dos_text(text), *read_file(dir / "BIG.NEW")));
 
   // A hundred lines more need a thousandth piece (999 pieces of 91 lines
-  // hold 90,909): the split says so after piece 999, and what it wrote
-  // stays.
+  // hold 90,909): the split says so after piece 999.
   for (int i = 0; i < 100; ++i) text += "123456789\n";
   TempDir more;
   write_file(more / "BIG.TXT", text);
   r = chunker(more, {"split", "BIG.TXT", "1"});
   EXPECT_EQ(r.out, "\n" + creating("BIG", 999) + "ERROR: too many split files would result\n\n");
-  EXPECT_EQ(list_dir(more.path()).size(), 1000u);
+  // Pieces that hold only the start of the text are taken away again.
+  EXPECT_EQ(list_dir(more.path()), (std::vector<std::string>{"BIG.TXT"}));
   EXPECT_TRUE(bytes_equal(text, *read_file(more / "BIG.TXT")));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "chunker/chunker.h"
+#include "dos/interrupt.h"
 #include "dos/mem_env.h"
 
 namespace chunker {
@@ -20,7 +21,8 @@ inline std::string dos_lines(int count, int width) {
 
 // Runs the whole program on the in-memory file system; returns its output.
 // The exit status must tell what the output says: 0 exactly when the run
-// ended with a success message.
+// ended with a success message, the status of an interrupted run when it
+// ended with its interrupted message, 1 otherwise.
 // The blocks default to the program's own size.
 inline std::string run_in(dos::MemEnv& env, std::vector<std::string> args,
                           std::size_t block_bytes = 1024 * 1024) {
@@ -29,7 +31,8 @@ inline std::string run_in(dos::MemEnv& env, std::vector<std::string> args,
   int status = run_chunker(run, args);
   std::string out = console.out_text();
   bool done = out.ends_with(" operation successfully completed\n\n");
-  EXPECT_EQ(status, done ? 0 : 1) << out;
+  bool stopped = out.ends_with(" operation interrupted\n");
+  EXPECT_EQ(status, done ? 0 : stopped ? dos::kInterrupted : 1) << out;
   return out;
 }
 

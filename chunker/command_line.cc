@@ -1,4 +1,5 @@
 #include "chunker/chunker.h"
+#include "dos/interrupt.h"
 #include "dos/path.h"
 #include "dos/program.h"
 
@@ -34,18 +35,22 @@ int run_chunker(const Run& run, const std::vector<std::string>& args) {
     return 0;
   }
   const std::string& action = args.empty() ? std::string() : args[0];
-  bool done;
+  Outcome outcome;
   if (dos::equal_ignoring_case(action, "merge") && args.size() == 2) {
-    done = merge_pieces(run, args[1]);
+    outcome = merge_pieces(run, args[1]);
   } else if (dos::equal_ignoring_case(action, "split") && args.size() == 3) {
-    done = split_file(run, args[1], args[2]);
+    outcome = split_file(run, args[1], args[2]);
   } else {
     // A command line that is not accepted is a failure a script must see.
     run.console.out(kUsage);
-    return 1;
+    return run.env.interrupted() ? dos::kInterrupted : 1;
   }
+  // The interrupted message is the last thing a stopped run says.
+  if (outcome == Outcome::interrupted) return dos::kInterrupted;
   run.console.out("\n");
-  return done ? 0 : 1;
+  // A signal after the run's last step still ends it as a signal does.
+  if (run.env.interrupted()) return dos::kInterrupted;
+  return outcome == Outcome::done ? 0 : 1;
 }
 
 }  // namespace chunker

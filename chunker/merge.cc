@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
+#include "dos/output_file.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -16,7 +18,8 @@ constexpr std::size_t kSpan = 256 * 1024;
 // and write of it chunk by chunk would: CRs dropped, each LF as CR LF, the
 // piece's text ending at a Ctrl-Z. Nothing comes between two pieces, so a
 // line that a split cut in two comes out whole. *block is the block being
-// filled, nullptr once the writing side has stopped.
+// filled, nullptr once the writing side has stopped. The copy ends early,
+// at the step it has reached, once the user asks the run to stop.
 //
 // A block goes to the writer exactly where a program with one 1 MiB output
 // buffer would write that buffer out, and the console lines said while it
@@ -27,9 +30,10 @@ struct Copied {
   bool read_failed = false;
   std::int64_t after_ctrl_z = 0;  // bytes of the piece past its Ctrl-Z
 };
-Copied copy_text(dos::Reader& piece, BlockQueue& queue, Block** block) {
+Copied copy_text(dos::Env& env, dos::Reader& piece, BlockQueue& queue, Block** block) {
   Block* b = *block;
   for (;;) {
+    if (env.interrupted()) return {};
     std::string_view raw = piece.peek(kSpan);
     if (raw.empty()) break;
     // Every LF of the step may become CR LF.
@@ -51,29 +55,43 @@ Copied copy_text(dos::Reader& piece, BlockQueue& queue, Block** block) {
   return {piece.failed()};
 }
 
-// The lowest piece number from 2 on that cannot be opened while a higher
-// one can, and that higher one: a merge would stop at the gap and lose the
-// pieces after it. Zeros when the pieces run without a gap.
-struct Gap {
-  int missing = 0, found = 0;
-};
-Gap find_gap(dos::Env& env, const std::string& base) {
+// Why the pieces from 002 on cannot be merged as they are: the lowest
+// number that has no entry while a higher one has (a merge would stop there
+// and lose the pieces after it), or whose entry cannot be opened (a merge
+// would leave out a piece that is there). Nothing when they run without a
+// gap and every one of them opens.
+std::optional<std::string> refusal(dos::Env& env, const std::string& base) {
   int expected = 2;
-  for (int k : pieces_from(env, base, 2)) {
-    if (k != expected) return {expected, k};
+  for (const PieceEntry& e : piece_entries(env, base, 2, true)) {
+    if (e.number != expected) {
+      return "ERROR: '" + piece_name(base, expected) + "' is missing, but '" +
+             piece_name(base, e.number) + "' exists\n";
+    }
+    if (!e.readable) return "ERROR: could not open '" + piece_name(base, e.number) + "'";
     ++expected;
   }
-  return {};
+  return std::nullopt;
+}
+
+// The last words of a merge the user stopped.
+Outcome stopped(const Run& run) {
+  run.console.out("\nMERGE operation interrupted\n");
+  return Outcome::interrupted;
 }
 
 }  // namespace
 
-bool merge_pieces(const Run& run, const std::string& target) {
+Outcome merge_pieces(const Run& run, const std::string& target) {
   if (is_own_piece(run.env, target)) {
     run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
-    return false;
+    return Outcome::failed;
   }
   const std::string base = base_path(target);
+  // The whole merge holds the lock of the pieces' directory, so that no
+  // split of the same name changes the pieces while they are read.
+  std::unique_ptr<dos::Lock> lock = run.env.lock_directory(dos::directory_part(base));
+  if (!lock || run.env.interrupted()) return stopped(run);
+
   std::string name = piece_name(base, 1);
   // Piece 001 is opened before the target, so that a merge with nothing to
   // merge leaves an existing file of the target's name as it was. Pieces
@@ -81,44 +99,52 @@ bool merge_pieces(const Run& run, const std::string& target) {
   std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::binary);
   if (!piece) {
     run.console.out("ERROR: could not open '" + name + "'");
-    return false;
+    return Outcome::failed;
   }
-  if (Gap gap = find_gap(run.env, base); gap.missing != 0) {
+  if (std::optional<std::string> why = refusal(run.env, base)) {
     piece.reset();
-    run.console.out("ERROR: '" + piece_name(base, gap.missing) + "' is missing, but '" +
-                    piece_name(base, gap.found) + "' exists\n");
-    return false;
+    run.console.out(*why);
+    return Outcome::failed;
   }
   // A target that is, through a link, one of the pieces would be emptied
   // before that piece is read.
   for (int k = 1; k <= kMaxPieces && run.env.exists(piece_name(base, k)); ++k) {
     if (run.env.same_file(piece_name(base, k), target)) {
       run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
-      return false;
+      return Outcome::failed;
     }
   }
-  // Written over rather than emptied first, and cut to length at the end:
-  // an old target of the same size costs nothing to free.
-  Output out{run.env.open_overwrite(target), target};
+  // The text goes to a new file beside the target, which takes the
+  // target's place only once it is complete: a merge that fails or is
+  // stopped leaves an old target byte for byte as it was.
+  dos::OutputFile replacement(run.env);
+  Output out{replacement.open(target), target};
   if (!out.file) {
     run.console.out("ERROR: could not open '" + target + "' for write\n");
-    return false;
+    return Outcome::failed;
   }
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, nullptr, nullptr); });
+  Written writing = Written::failed;
+  std::thread writer(
+      [&] { writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr); });
   std::string read_failed;
+  std::string unopened;
   Block* b = queue.take_free();
-  for (int k = 1; b && k <= kMaxPieces; ++k) {
+  for (int k = 1; b && k <= kMaxPieces && !run.env.interrupted(); ++k) {
     if (k > 1) {
       name = piece_name(base, k);
       piece = dos::open_reader(run.env, name, dos::Mode::binary);
-      if (!piece) break;
+      if (!piece) {
+        // No entry is the end of the set; an entry that has stopped opening
+        // since the pieces were looked at is still a piece left out.
+        if (run.env.exists(name)) unopened = name;
+        break;
+      }
     }
     b->before += "reading " + name + "...\n";
-    Copied copied = copy_text(*piece, queue, &b);
+    Copied copied = copy_text(run.env, *piece, queue, &b);
     piece.reset();
-    if (!b) break;
+    if (!b || run.env.interrupted()) break;
     if (copied.read_failed) {
       read_failed = name;
       break;
@@ -129,21 +155,34 @@ bool merge_pieces(const Run& run, const std::string& target) {
     }
   }
   if (b) {
-    // After a read error the target keeps what was read, and the error
-    // names the piece rather than the target.
-    b->closes = read_failed.empty();
+    // The writer closes the new file, and checks the close, only when the
+    // whole text is in it; otherwise the file is dropped unread.
+    b->closes = read_failed.empty() && unopened.empty() && !run.env.interrupted();
     b->last = true;
     queue.send(b);
   }
   writer.join();
   out.file.reset();
-  if (!written) return false;
+  if (writing == Written::interrupted || run.env.interrupted()) return stopped(run);
+  if (writing == Written::failed) return Outcome::failed;
   if (!read_failed.empty()) {
     run.console.out("ERROR: could not read '" + read_failed + "'");
-    return false;
+    return Outcome::failed;
   }
+  if (!unopened.empty()) {
+    run.console.out("ERROR: could not open '" + unopened + "'");
+    return Outcome::failed;
+  }
+  // The rename is the merge's last write: one that fails is a failed close
+  // of the target. A stop that comes during it takes effect after it.
+  if (!replacement.commit()) {
+    if (run.env.interrupted()) return stopped(run);
+    run.console.out("ERROR: could not write to '" + target + "'");
+    return Outcome::failed;
+  }
+  if (run.env.interrupted()) return stopped(run);
   run.console.out("\nMERGE operation successfully completed\n");
-  return true;
+  return Outcome::done;
 }
 
 }  // namespace chunker

@@ -16,8 +16,8 @@ TEST(Merge, ReadsPiecesUpToTheFirstMissingOne) {
   dos::MemEnv env;
   env.put("MAMMOTH.001", "one\r\n");
   env.put("MAMMOTH.002", "");
-  env.put("MAMMOTH.003", "thr");     // a line cut by a split goes on in the next
-  env.add_directory("MAMMOTH.005");  // cannot be opened: no piece
+  env.put("MAMMOTH.003", "thr");  // a line cut by a split goes on in the next
+  env.put("MAMMOTH.1000", "no piece number");
   EXPECT_EQ(run_in(env, {"MERGE", "MAMMOTH.TXT"}),
             "\nreading MAMMOTH.001...\nreading MAMMOTH.002...\nreading MAMMOTH.003...\n" +
                 std::string(kDone) + "\n");
@@ -73,6 +73,40 @@ TEST(Merge, MissingFirstPieceLeavesTheTargetAlone) {
   env.put("MAMMOTH.DAT", "precious");
   EXPECT_EQ(run_in(env, {"merge", "MAMMOTH.DAT"}), "\nERROR: could not open 'MAMMOTH.001'\n");
   EXPECT_EQ(*env.get("MAMMOTH.DAT"), "precious");
+}
+
+// A piece that is there is never left out: an entry of a piece's name
+// that cannot be opened (here a directory) stops the merge before the
+// target is touched, where the gap rule is checked. The lowest number that
+// is either such an entry or a gap decides the message; only a number with
+// no entry at all is missing.
+TEST(Merge, PieceThatIsThereButCannotBeOpened) {
+  struct Case {
+    std::vector<int> files, dirs;
+    const char* out;
+  } cases[] = {
+      {{1}, {2}, "ERROR: could not open 'M.002'\n"},
+      {{1, 2}, {3}, "ERROR: could not open 'M.003'\n"},
+      {{1, 3}, {2}, "ERROR: could not open 'M.002'\n"},
+      {{1, 4}, {2}, "ERROR: could not open 'M.002'\n"},
+      {{1, 2, 3}, {999}, "ERROR: 'M.004' is missing, but 'M.999' exists\n\n"},
+      {{1}, {3}, "ERROR: 'M.002' is missing, but 'M.003' exists\n\n"},
+      {{1, 2}, {4, 5}, "ERROR: 'M.003' is missing, but 'M.004' exists\n\n"},
+      {{1, 2, 5}, {3}, "ERROR: could not open 'M.003'\n"},
+      {{2}, {1}, "ERROR: could not open 'M.001'\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool listed : {false, true}) {
+      dos::MemEnv env;
+      env.set_listing(listed);
+      for (int k : c.files) env.put(piece_name("M", k), "piece\r\n");
+      for (int k : c.dirs) env.add_directory(piece_name("M", k));
+      env.put("M.TXT", "precious");
+      EXPECT_EQ(run_in(env, {"merge", "M.TXT"}), "\n" + std::string(c.out)) << c.out;
+      EXPECT_EQ(env.get("M.TXT"), "precious");
+      EXPECT_EQ(env.files().size(), c.files.size() + 1);
+    }
+  }
 }
 
 TEST(Merge, Failures) {
@@ -139,6 +173,47 @@ TEST(Merge, PiecesDenseInBareLineFeeds) {
       EXPECT_TRUE(bytes_equal(want, *env.get("LF.TXT")))
           << pieces.size() << " pieces, blocks of " << block;
     }
+  }
+}
+
+// The user stops a merge over an existing target before each of its
+// writes in turn (the write still goes ahead). Every stopped run ends with
+// its interrupted message, and leaves the old target byte for byte and no
+// temporary file; only a run not stopped replaces the target.
+TEST(Merge, StoppedBeforeEveryWriteLeavesTheOldTarget) {
+  auto setup = [](dos::MemEnv& env) {
+    env.put("M.001", dos_lines(900, 7));
+    env.put("M.002", "");
+    env.put("M.003", std::string(5000, '\n'));
+    env.put("M.004", "last line without a newline");
+    env.put("M.TXT", "an earlier M.TXT\r\n");
+  };
+  dos::MemEnv whole;
+  setup(whole);
+  const std::string done = run_in(whole, {"merge", "M.TXT"}, kMinBlockBytes);
+  ASSERT_TRUE(done.ends_with(std::string(kDone) + "\n")) << done;
+  EXPECT_EQ(whole.most_locks_held(), 1);
+  const std::int64_t writes = whole.writes();
+  ASSERT_GT(writes, 5);
+  for (std::int64_t n = 0; n <= writes + 1; ++n) {
+    SCOPED_TRACE(n);
+    dos::MemEnv env;
+    setup(env);
+    const auto before = env.files();
+    if (n == 0) {
+      env.interrupt();
+    } else {
+      env.interrupt_at_write(n);
+    }
+    std::string out = run_in(env, {"merge", "M.TXT"}, kMinBlockBytes);
+    if (n > writes) {
+      EXPECT_EQ(out, done);
+      EXPECT_EQ(env.files(), whole.files());
+      continue;
+    }
+    ASSERT_TRUE(out.ends_with("\nMERGE operation interrupted\n")) << out;
+    EXPECT_TRUE(done.starts_with(out.substr(0, out.size() - 29))) << out;
+    EXPECT_EQ(env.files(), before);
   }
 }
 

@@ -36,29 +36,35 @@ bool can_open(dos::Env& env, const std::string& name) {
   return probe && probe->close();
 }
 
-std::vector<int> pieces_from(dos::Env& env, const std::string& base, int from) {
+std::vector<PieceEntry> piece_entries(dos::Env& env, const std::string& base, int from,
+                                      bool probe) {
   // Most of the numbers have no piece. Where a lookup of a missing name
-  // means a search of the directory, one listing tells which numbers can
-  // have a piece at all, and only those are tried.
+  // means a search of the directory, one listing tells which numbers have
+  // an entry at all, and only those are looked at.
   std::size_t cut = base.find_last_of("/\\");
   std::string dir = cut == std::string::npos ? std::string() : base.substr(0, cut + 1);
   std::string leaf = base.substr(dir.size());
-  std::vector<bool> maybe(kMaxPieces + 1, true);
+  std::vector<bool> listed;
   if (auto names = env.list_names(dir)) {
-    maybe.assign(kMaxPieces + 1, false);
+    listed.assign(kMaxPieces + 1, false);
     for (const std::string& n : *names) {
       if (n.size() != leaf.size() + 4 || n[leaf.size()] != '.' ||
           !dos::equal_ignoring_case(std::string_view(n).substr(0, leaf.size()), leaf)) {
         continue;
       }
       int k = piece_number(std::string_view(n).substr(leaf.size() + 1));
-      if (k > 0) maybe[static_cast<std::size_t>(k)] = true;
+      if (k > 0) listed[static_cast<std::size_t>(k)] = true;
     }
   }
-  std::vector<int> found;
+  std::vector<PieceEntry> found;
   for (int k = std::max(from, 1); k <= kMaxPieces; ++k) {
-    if (maybe[static_cast<std::size_t>(k)] && can_open(env, piece_name(base, k)))
-      found.push_back(k);
+    if (!listed.empty() && !listed[static_cast<std::size_t>(k)]) continue;
+    std::string name = piece_name(base, k);
+    if (probe && can_open(env, name)) {
+      found.push_back({k, true});
+    } else if (!listed.empty() || env.exists(name)) {
+      found.push_back({k, false});
+    }
   }
   return found;
 }

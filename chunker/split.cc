@@ -8,6 +8,8 @@
 
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
+#include "chunker/written_pieces.h"
+#include "dos/output_file.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -43,15 +45,22 @@ void say(const Run& run, const std::string& before, const std::string& name, con
   run.console.out(before + name + after);
 }
 
-// Pieces above the last one written that an earlier split left behind,
-// all of them: a merge would take the run after the new pieces in, and a
-// later one beyond a gap would make the merge refuse the set.
-void remove_stale_pieces(const Run& run, const std::string& base, int last) {
-  for (int k : pieces_from(run.env, base, last + 1)) {
-    std::string name = piece_name(base, k);
+// Every entry above the last piece written that an earlier split left
+// behind, whether it opens or not: a merge would take a run of pieces after
+// the new ones in, and refuses a set with a gap or an entry it cannot read.
+// Each goes as C's remove() takes it (a file, a link itself, an empty
+// directory); one that will not go ends the split there, since the set it
+// leaves is not the split's alone. False then.
+bool remove_stale_pieces(const Run& run, const std::string& base, int last) {
+  for (const PieceEntry& e : piece_entries(run.env, base, last + 1, false)) {
+    std::string name = piece_name(base, e.number);
     say(run, "removing ", name, "...\n");
-    run.env.remove_file(name);
+    if (!run.env.remove_entry(name)) {
+      say(run, "ERROR: could not remove '", name, "'\n");
+      return false;
+    }
   }
+  return true;
 }
 
 // How much text one step of a piece's copy looks at.
@@ -129,6 +138,7 @@ struct Pieces {
   const Run& run;
   const std::string& file_name;
   const std::string& base;
+  WrittenPieces& written;
 };
 
 // Creates the piece a block names, over an old piece of that name if there
@@ -150,6 +160,7 @@ bool open_piece(void* context, const std::string& name, Output& out) {
     say(p.run, "ERROR: could not open '", name, "' for write\n");
     return false;
   }
+  p.written.add(p.run.env, name);
   say(p.run, "creating ", name, "...\n");
   return true;
 }
@@ -161,8 +172,10 @@ struct Cut {
 
 // The reading side of a split: cuts the text into pieces and hands their
 // bytes over in blocks, each block of one piece. Ends when the input does,
-// after piece 999, or when the writing side has stopped.
-Cut cut_pieces(dos::Reader& in, std::int64_t piece_size, const std::string& base,
+// after piece 999, when the writing side has stopped, or when the user asks
+// the run to stop; the writing side then sees the flag at the block sent
+// last and writes nothing more.
+Cut cut_pieces(dos::Env& env, dos::Reader& in, std::int64_t piece_size, const std::string& base,
                BlockQueue& queue) {
   Cut cut;
   for (int k = 1;; ++k) {
@@ -175,6 +188,11 @@ Cut cut_pieces(dos::Reader& in, std::int64_t piece_size, const std::string& base
     std::int64_t running = 0;
     bool more = true;
     for (;;) {
+      if (env.interrupted()) {
+        b->last = true;
+        queue.send(b);
+        return cut;
+      }
       std::string_view text = in.peek(kChunkMax + 1);
       if (text.empty()) {
         more = false;
@@ -204,73 +222,100 @@ Cut cut_pieces(dos::Reader& in, std::int64_t piece_size, const std::string& base
   }
 }
 
+// The last words of a split the user stopped.
+Outcome stopped(const Run& run) {
+  run.console.out("\nSPLIT operation interrupted\n");
+  return Outcome::interrupted;
+}
+
 }  // namespace
 
-bool split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
+Outcome split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
   std::optional<int> count = parse_count(size_text);
   if (!count) {
     say(run, "ERROR: invalid split size '", size_text, "'\n");
-    return false;
+    return Outcome::failed;
   }
   if (is_own_piece(run.env, file_name)) {
     say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
-    return false;
+    return Outcome::failed;
   }
   const std::int64_t piece_size = std::int64_t{*count} * 1000;
+  const std::string base = base_path(file_name);
+
+  // The whole split holds the lock of the pieces' directory: a second
+  // split or a merge of the same name waits, silently, and then runs as if
+  // it had been started after this one.
+  std::unique_ptr<dos::Lock> lock = run.env.lock_directory(dos::directory_part(base));
+  if (!lock || run.env.interrupted()) return stopped(run);
 
   std::unique_ptr<dos::Reader> in = dos::open_reader(run.env, file_name, dos::Mode::text);
   if (!in) {
     say(run, "ERROR: could not open '", file_name, "' for read\n");
-    return false;
+    return Outcome::failed;
   }
   std::optional<std::int64_t> file_size = run.env.file_size(file_name);
   if (!file_size) {
     say(run, "ERROR: could not get info for '", file_name, "'\n");
-    return false;
+    return Outcome::failed;
   }
   if (*file_size <= piece_size) {
     run.console.out("ERROR: file is smaller than requested split size\n");
-    return false;
+    return Outcome::failed;
   }
   if (*file_size / piece_size > 980) {
     run.console.out("ERROR: too many split files would result\n");
-    return false;
+    return Outcome::failed;
   }
 
-  const std::string base = base_path(file_name);
-  Pieces pieces{run, file_name, base};
+  WrittenPieces written;
+  Pieces pieces{run, file_name, base, written};
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
   Output out;
-  bool written = false;
-  std::thread writer([&] { written = write_blocks(run.console, queue, out, open_piece, &pieces); });
-  const Cut cut = cut_pieces(*in, piece_size, base, queue);
+  Written writing = Written::failed;
+  std::thread writer(
+      [&] { writing = write_blocks(run.env, run.console, queue, out, open_piece, &pieces); });
+  const Cut cut = cut_pieces(run.env, *in, piece_size, base, queue);
   writer.join();
   out.file.reset();
-  if (!written) return false;
+  // A split that fails or is stopped once it has begun to write leaves
+  // none of its pieces, after the message that says why.
+  auto fail = [&] {
+    written.remove_all(run.env);
+    return Outcome::failed;
+  };
+  auto interrupted = [&] {
+    written.remove_all(run.env);
+    return stopped(run);
+  };
+  if (writing == Written::interrupted || run.env.interrupted()) return interrupted();
+  if (writing == Written::failed) return fail();
   if (cut.left_over) {
     // The size check cannot rule this out when lines end in LF alone or
     // run past the chunk length; the rest of the input would be lost.
     run.console.out("ERROR: too many split files would result\n");
-    return false;
+    return fail();
   }
   // A Ctrl-Z ends a DOS text; whatever follows it is not in the pieces,
   // and the user is told so once the split has succeeded.
   const std::int64_t after_ctrl_z = in->bytes_after_ctrl_z();
-  if (in->failed()) {
+  const bool read = !in->failed() && in->close();
+  if (run.env.interrupted()) return interrupted();
+  if (!read) {
     say(run, "ERROR: could not read '", file_name, "'");
-    return false;
-  }
-  if (!in->close()) {
-    say(run, "ERROR: could not read '", file_name, "'");
-    return false;
+    return fail();
   }
   if (after_ctrl_z > 0) {
     say(run, "WARNING: " + std::to_string(after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  remove_stale_pieces(run, base, cut.pieces);
+  // The new pieces are whole now, and stay if a stale entry will not go:
+  // that entry makes a merge refuse the set. Until the success message a
+  // stop still takes them away.
+  if (!remove_stale_pieces(run, base, cut.pieces)) return Outcome::failed;
+  if (run.env.interrupted()) return interrupted();
   run.console.out("\nSPLIT operation successfully completed\n");
-  return true;
+  return Outcome::done;
 }
 
 }  // namespace chunker

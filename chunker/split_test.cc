@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "chunker/chunker_test_util.h"
@@ -136,7 +137,8 @@ TEST(Split, OwnPieceNameIsRefused) {
 }
 
 // Found alike by probing every number and, where the directory can be
-// listed, by looking only at the names it holds.
+// listed, by looking only at the names it holds. Whatever has a piece's
+// name goes, an empty directory too: a merge would stop at it.
 TEST(Split, StalePiecesOfAnEarlierSplitAreRemoved) {
   for (bool listed : {false, true}) {
     dos::MemEnv env;
@@ -145,15 +147,54 @@ TEST(Split, StalePiecesOfAnEarlierSplitAreRemoved) {
     for (const char* stale : {"M.003", "M.004", "M.005", "M.007", "m.999"}) {
       env.put(stale, "stale\r\n");
     }
-    env.add_directory("M.006");  // no piece: a merge cannot open it either
+    env.add_directory("M.006");
     EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
               "\n" + creating({"M.001", "M.002", "M.003"}) +
-                  "removing M.004...\nremoving M.005...\nremoving M.007...\nremoving M.999...\n" +
+                  "removing M.004...\nremoving M.005...\nremoving M.006...\nremoving M.007...\n"
+                  "removing M.999...\n" +
                   kDone + "\n")
         << (listed ? "listed" : "probed");
     EXPECT_EQ(env.get("M.003")->size(), 250u);
     EXPECT_EQ(env.files().size(), 4u);
-    EXPECT_TRUE(env.is_directory("M.006"));
+    EXPECT_FALSE(env.exists("M.006"));
+  }
+}
+
+// A stale entry that will not go (here a directory that holds a file) ends
+// the split after its "removing" line: the new pieces are whole and stay,
+// the entries after it are neither removed nor named, and a merge of the
+// set refuses it rather than take the entry in.
+TEST(Split, StaleEntryThatCannotBeRemovedEndsTheSplit) {
+  struct Case {
+    int stuck;  // the directory that holds a file
+    std::string out;
+  } cases[] = {
+      {4, "removing M.004...\nERROR: could not remove 'M.004'\n"},
+      {6,
+       "removing M.004...\nremoving M.005...\nremoving M.006...\n"
+       "ERROR: could not remove 'M.006'\n"},
+  };
+  for (const auto& c : cases) {
+    for (bool listed : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.stuck) + (listed ? " listed" : " probed"));
+      dos::MemEnv env;
+      env.set_listing(listed);
+      env.put("M.DAT", dos_lines(450, 3));
+      for (int k = 4; k <= 8; ++k) env.put(piece_name("M", k), "stale\r\n");
+      const std::string stuck = piece_name("M", c.stuck);
+      env.remove_file(stuck);
+      env.add_directory(stuck);
+      env.put(stuck + "/NOTES", "a user's");
+      EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+                "\n" + creating({"M.001", "M.002", "M.003"}) + c.out + "\n");
+      EXPECT_EQ(*env.get("M.001"), dos_lines(200, 3));
+      EXPECT_EQ(*env.get("M.003"), dos_lines(50, 3));
+      for (int k = 4; k < c.stuck; ++k) EXPECT_FALSE(env.exists(piece_name("M", k))) << k;
+      EXPECT_TRUE(env.is_directory(stuck));
+      for (int k = c.stuck + 1; k <= 8; ++k) EXPECT_EQ(env.get(piece_name("M", k)), "stale\r\n");
+      EXPECT_NE(run_in(env, {"merge", "M.NEW"}).find("ERROR"), std::string::npos);
+      EXPECT_FALSE(env.exists("M.NEW"));
+    }
   }
 }
 
@@ -211,38 +252,17 @@ TEST(Split, InputLeftOverAfterPiece999) {
   EXPECT_NE(out.find("creating LF.999...\n"), std::string::npos);
   EXPECT_TRUE(out.ends_with("creating LF.999...\nERROR: too many split files would result\n\n"))
       << out.substr(out.size() - 200);
-  EXPECT_FALSE(env.get("LF.1000"));
+  // 999 pieces that hold only the start of the text are no set to keep.
+  EXPECT_EQ(env.files().size(), 1u);
+  EXPECT_EQ(*env.get("LF.TXT"), text);
 }
 
-TEST(Split, Failures) {
+TEST(Split, InputThatCannotBeSplit) {
   {
     dos::MemEnv env;
     EXPECT_EQ(run_in(env, {"split", "NONE.TXT", "1"}),
               "\nERROR: could not open 'NONE.TXT' for read\n\n");
     EXPECT_TRUE(env.files().empty());
-  }
-  {
-    dos::MemEnv env;
-    env.put("M.DAT", dos_lines(450, 3));
-    env.add_directory("M.002");
-    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
-              "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
-    EXPECT_EQ(env.get("M.001")->size(), 1000u);
-  }
-  {
-    dos::MemEnv env;
-    env.put("M.DAT", dos_lines(450, 3));
-    env.set_space(1500);
-    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
-              "\ncreating M.001...\ncreating M.002...\nERROR: could not write to 'M.002'\n");
-    EXPECT_EQ(*env.get("M.DAT"), dos_lines(450, 3));
-  }
-  {
-    dos::MemEnv env;
-    env.put("M.DAT", dos_lines(450, 3));
-    env.fail_closes(true);
-    EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
-              "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
   }
   {
     // The size is a second look-up after the open, and can fail on its own.
@@ -252,14 +272,67 @@ TEST(Split, Failures) {
     EXPECT_EQ(run_in(env, {"split", "m.dat", "1"}), "\nERROR: could not get info for 'm.dat'\n\n");
     EXPECT_EQ(env.files().size(), 1u);
   }
-  {
-    dos::MemEnv env;
-    env.put("M.DAT", dos_lines(450, 3));
-    env.fail_reads("M.DAT", 1500);
-    std::string out = run_in(env, {"split", "M.DAT", "1"});
-    EXPECT_TRUE(out.ends_with("ERROR: could not read 'M.DAT'\n")) << out;
-    EXPECT_EQ(out.find("SPLIT operation"), std::string::npos);
+}
+
+// A split that fails once it has begun to write leaves none of the pieces
+// it created or wrote over (the one being written included), and says only
+// its error: older pieces above them stay as they were, and so does the
+// input. Each case splits M.DAT into three pieces over five old ones.
+TEST(Split, FailedSplitLeavesNoneOfItsPieces) {
+  struct Case {
+    const char* what;
+    std::function<void(dos::MemEnv&)> fault;
+    std::string out;
+    std::vector<int> gone;  // the old pieces written over
+  } cases[] = {
+      {"piece 002 cannot be created",
+       [](dos::MemEnv& env) {
+         env.remove_file("M.002");
+         env.add_directory("M.002");
+       },
+       "creating M.001...\nERROR: could not open 'M.002' for write\n\n",
+       {1}},
+      {"the disk fills up in piece 002",
+       [](dos::MemEnv& env) { env.set_space(1500); },
+       "creating M.001...\ncreating M.002...\nERROR: could not write to 'M.002'\n",
+       {1, 2}},
+      {"the disk fills up in the last piece",
+       [](dos::MemEnv& env) { env.set_space(2100); },
+       "creating M.001...\ncreating M.002...\ncreating M.003...\n"
+       "ERROR: could not write to 'M.003'\n",
+       {1, 2, 3}},
+      {"a close fails",
+       [](dos::MemEnv& env) { env.fail_closes(true); },
+       "creating M.001...\nERROR: could not write to 'M.001'\n",
+       {1}},
+      {"the input cannot be read to its end",
+       [](dos::MemEnv& env) { env.fail_reads("M.DAT", 1500); },
+       "creating M.001...\ncreating M.002...\nERROR: could not read 'M.DAT'\n",
+       {1, 2}},
+  };
+  for (const auto& c : cases) {
+    for (bool listed : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (listed ? ", listed" : ", probed"));
+      dos::MemEnv env;
+      env.set_listing(listed);
+      env.put("M.DAT", dos_lines(450, 3));
+      for (int k = 1; k <= 5; ++k) env.put(piece_name("M", k), "old piece " + std::to_string(k));
+      c.fault(env);
+      auto want = env.files();
+      for (int k : c.gone) want.erase(piece_name("M", k));
+      EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}), "\n" + c.out);
+      env.fail_closes(false);
+      EXPECT_EQ(env.files(), want);
+    }
   }
+  // New pieces go the same way, and no piece is left at all.
+  dos::MemEnv env;
+  env.put("M.DAT", dos_lines(450, 3));
+  env.set_space(2100);
+  EXPECT_EQ(run_in(env, {"split", "M.DAT", "1"}),
+            "\n" + creating({"M.001", "M.002", "M.003"}) + "ERROR: could not write to 'M.003'\n");
+  EXPECT_EQ(env.files().size(), 1u);
+  EXPECT_EQ(*env.get("M.DAT"), dos_lines(450, 3));
 }
 
 // The pieces by the plain definition: line reads of 1022 characters, each
@@ -419,8 +492,8 @@ TEST(Split, PiecesAreThoseOfLineByLineReadingAcrossBlocks) {
 }
 
 // A full disk inside the second block of the first piece and inside the
-// last block of the last: the failed piece holds what fitted, the pieces
-// before it are whole, and nothing after it is created.
+// last block of the last: the split stops at the piece that does not fit,
+// creates nothing after it, and takes away the pieces it wrote.
 TEST(Split, FullDiskInsideABlock) {
   std::string text;
   for (int i = 0; text.size() < 3'100'000; ++i) text += "line " + std::to_string(i) + "\r\n";
@@ -450,14 +523,58 @@ TEST(Split, FullDiskInsideABlock) {
       want += "creating " + piece_name("M", static_cast<int>(i) + 1) + "...\n";
     want += "ERROR: could not write to '" + piece_name("M", static_cast<int>(c.failed) + 1) + "'\n";
     EXPECT_EQ(out, want);
-    std::int64_t left = c.space;
-    for (std::size_t i = 0; i < c.failed; ++i) {
-      EXPECT_EQ(*env.get(piece_name("M", static_cast<int>(i) + 1)), pieces[i]);
-      left -= static_cast<std::int64_t>(pieces[i].size());
+    EXPECT_EQ(env.files().size(), 1u);
+    EXPECT_TRUE(bytes_equal(text, *env.get("M.DAT")));
+  }
+}
+
+// The user stops the split before each of its writes in turn (the write
+// still goes ahead, as one that the signal arrives during does), fresh and
+// over the pieces of an earlier split with more pieces. Every stopped run
+// ends with its interrupted message, and leaves none of the pieces it
+// created or wrote over: the input and the older pieces above them stay,
+// so no set is left that mixes two splits.
+TEST(Split, StoppedBeforeEveryWriteLeavesNoneOfItsPieces) {
+  const std::string text = dos_lines(6000, 3);  // six pieces of size 5
+  for (int old_pieces : {0, 9}) {
+    SCOPED_TRACE(std::to_string(old_pieces) + " old pieces");
+    auto setup = [&](dos::MemEnv& env) {
+      env.put("M.DAT", text);
+      for (int k = 1; k <= old_pieces; ++k) env.put(piece_name("M", k), "old " + std::to_string(k));
+    };
+    dos::MemEnv whole;
+    setup(whole);
+    const std::string done = run_in(whole, {"split", "M.DAT", "5"}, kMinBlockBytes);
+    ASSERT_TRUE(done.ends_with(std::string(kDone) + "\n")) << done;
+    EXPECT_EQ(whole.most_locks_held(), 1);
+    const std::int64_t writes = whole.writes();
+    ASSERT_GT(writes, 10);
+    for (std::int64_t n = 0; n <= writes + 1; ++n) {
+      SCOPED_TRACE(n);
+      dos::MemEnv env;
+      setup(env);
+      auto want = env.files();
+      if (n == 0) {
+        env.interrupt();  // before anything: the run just ends
+      } else {
+        env.interrupt_at_write(n);
+      }
+      std::string out = run_in(env, {"split", "M.DAT", "5"}, kMinBlockBytes);
+      if (n > writes) {
+        EXPECT_EQ(out, done);
+        EXPECT_EQ(env.files(), whole.files());
+        continue;
+      }
+      ASSERT_TRUE(out.ends_with("\nSPLIT operation interrupted\n")) << out;
+      EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+      EXPECT_TRUE(done.starts_with(out.substr(0, out.size() - 29))) << out;
+      int created = 0;
+      for (std::size_t at = 0; (at = out.find("creating ", at)) != std::string::npos; ++at) {
+        want.erase(piece_name("M", ++created));
+      }
+      EXPECT_EQ(created > 0, n > 0);
+      EXPECT_EQ(env.files(), want);
     }
-    EXPECT_TRUE(bytes_equal(pieces[c.failed].substr(0, static_cast<std::size_t>(left)),
-                            *env.get(piece_name("M", static_cast<int>(c.failed) + 1))));
-    EXPECT_EQ(env.files().size(), c.failed + 2);
   }
 }
 

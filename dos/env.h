@@ -87,6 +87,11 @@ class Env {
 
   virtual bool remove_file(const std::string& name) = 0;
 
+  // Removes the entry as C's remove() does: a file, a symbolic link itself
+  // (never what it leads to), or a directory that is empty. The default
+  // suits a stand-in that holds no directory to remove.
+  virtual bool remove_entry(const std::string& name) { return remove_file(name); }
+
   // Renames within one file system, replacing an existing file of the new
   // name in one step.
   virtual bool rename_file(const std::string& from, const std::string& to) = 0;

@@ -300,6 +300,25 @@ bool MemEnv::remove_file(const std::string& name) {
   return true;
 }
 
+bool MemEnv::remove_entry(const std::string& name) {
+  std::string host = resolve(name);
+  if (state_->has(host)) {
+    state_->erase(host);
+    return true;
+  }
+  if (!state_->dirs.count(host)) return false;
+  // Names are whole paths: a directory holds whatever lies below its path.
+  const std::string prefix = host + "/";
+  auto below = [&](const std::string& entry) { return entry.starts_with(prefix); };
+  if (std::any_of(state_->files.begin(), state_->files.end(),
+                  [&](const auto& f) { return below(f.first); }) ||
+      std::any_of(state_->dirs.begin(), state_->dirs.end(), below)) {
+    return false;
+  }
+  state_->dirs.erase(host);
+  return true;
+}
+
 bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   auto it = state_->find(resolve(from));
   std::string dest = resolve(to);

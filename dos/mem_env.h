@@ -62,6 +62,7 @@ class MemEnv final : public Env {
   bool exists(const std::string& name) override;
   bool is_directory(const std::string& name) override;
   bool remove_file(const std::string& name) override;
+  bool remove_entry(const std::string& name) override;
   bool rename_file(const std::string& from, const std::string& to) override;
   std::optional<std::vector<std::string>> list_names(const std::string& dir) override;
   std::string resolve(const std::string& name) override;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -180,6 +181,10 @@ class PosixEnv final : public Env {
 
   bool remove_file(const std::string& name) override {
     return ::unlink(resolve(name).c_str()) == 0;
+  }
+
+  bool remove_entry(const std::string& name) override {
+    return ::remove(resolve(name).c_str()) == 0;
   }
 
   bool rename_file(const std::string& from, const std::string& to) override {

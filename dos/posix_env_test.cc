@@ -140,6 +140,49 @@ TEST(PosixEnv, SameFileThroughLinksOfBothKinds) {
   EXPECT_FALSE(env.same_file(root + "NONE", root + "NONE"));  // no file, nothing to lose
 }
 
+// remove_entry takes what C's remove() takes, by its DOS name: a file, a
+// link and never what it leads to, an empty directory; not a directory
+// that holds anything.
+TEST(PosixEnv, RemoveEntryAsCRemoveDoes) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  write_file(t / "KEPT", "kept");
+  fs::create_symlink("KEPT", t / "LINK");
+  fs::create_symlink("gone", t / "DANGLING");
+  fs::create_directory(t / "EMPTY");
+  fs::create_directory(t / "FULL");
+  write_file(t / "FULL" / "inside", "y");
+  Env& env = default_env();
+  std::string root = t.path().string() + "/";
+  for (const char* name : {"file", "LINK", "dangling", "Empty"}) {
+    EXPECT_TRUE(env.remove_entry(root + name)) << name;
+  }
+  EXPECT_FALSE(env.remove_entry(root + "FULL"));
+  EXPECT_FALSE(env.remove_entry(root + "NONE"));
+  EXPECT_EQ(testing_support::list_dir(t.path()), (std::vector<std::string>{"FULL", "KEPT"}));
+  EXPECT_EQ(*read_file(t / "FULL" / "inside"), "y");
+}
+
+// What a name finally designates, its links followed.
+TEST(PosixEnv, KindOfWhatANameLeadsTo) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  fs::create_symlink("FILE", t / "LINK");
+  fs::create_symlink("gone", t / "DANGLING");
+  fs::create_directory(t / "DIR");
+  ASSERT_EQ(::mkfifo((t / "FIFO").c_str(), 0600), 0);
+  Env& env = default_env();
+  std::string root = t.path().string() + "/";
+  struct Case {
+    const char* name;
+    FileKind kind;
+  } cases[] = {
+      {"file", FileKind::regular},  {"LINK", FileKind::regular}, {"DANGLING", FileKind::missing},
+      {"dir", FileKind::directory}, {"FIFO", FileKind::other},   {"NONE", FileKind::missing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(env.kind_of(root + c.name), c.kind) << c.name;
+}
+
 TEST(PosixEnv, FullDeviceFailsTheWrite) {
   TempDir t;
   auto full = testing_support::make_device(t / "full", 1, 7);

@@ -269,6 +269,16 @@ class WindowsEnv final : public Env {
     return ::DeleteFileW(host(name).c_str()) != FALSE;
   }
 
+  bool remove_entry(const std::string& name) override {
+    std::wstring path = host(name);
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A directory link is a directory entry too: RemoveDirectoryW takes the
+    // link away and leaves what it leads to.
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return ::RemoveDirectoryW(path.c_str()) != FALSE;
+    return ::DeleteFileW(path.c_str()) != FALSE;
+  }
+
   bool rename_file(const std::string& from, const std::string& to) override {
     // Plain MoveFileW refuses an existing target, unlike POSIX rename.
     return ::MoveFileExW(host(from).c_str(), host(to).c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;

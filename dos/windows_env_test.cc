@@ -249,5 +249,22 @@ TEST(WindowsEnv, AnOutputReplacedWholeAndADeviceWrittenInPlace) {
   EXPECT_TRUE(device.commit());
 }
 
+// remove_entry takes a file or an empty directory, as C's remove() does;
+// a directory that holds anything stays.
+TEST(WindowsEnv, RemoveEntryAsCRemoveDoes) {
+  TempDir t;
+  write_file(t / "FILE", "x");
+  fs::create_directory(t / "EMPTY");
+  fs::create_directory(t / "FULL");
+  write_file(t / "FULL" / "inside", "y");
+  Env& env = default_env();
+  std::string root = t.path().string() + "\\";
+  EXPECT_TRUE(env.remove_entry(root + "file"));
+  EXPECT_TRUE(env.remove_entry(root + "empty"));
+  EXPECT_FALSE(env.remove_entry(root + "FULL"));
+  EXPECT_FALSE(env.remove_entry(root + "NONE"));
+  EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"FULL"}));
+}
+
 }  // namespace
 }  // namespace dos
