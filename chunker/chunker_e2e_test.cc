@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::bytes_equal;
 using testing_support::list_dir;
+using testing_support::make_device;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::RunResult;
@@ -228,10 +229,11 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
     EXPECT_EQ(chunker(dir, {"split", "M.DAT", "1"}).out,
               "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
   }
-  if (access("/dev/full", W_OK) == 0) {
-    TempDir dir;
+  // A full device of the test's own, never the system's: a fault here would
+  // otherwise replace that device on the machine.
+  if (TempDir dir; auto full = make_device(dir / "full", 1, 7)) {
     write_file(dir / "M.DAT", lines(300, "abc\r\n"));
-    fs::create_symlink("/dev/full", dir / "M.001");
+    fs::create_symlink(*full, dir / "M.001");
     RunResult r = chunker(dir, {"split", "M.DAT", "1"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
@@ -239,7 +241,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
 
     fs::remove(dir / "M.001");
     write_file(dir / "M.001", "text\r\n");
-    fs::create_symlink("/dev/full", dir / "M.TXT");
+    fs::create_symlink(*full, dir / "M.TXT");
     r = chunker(dir, {"merge", "M.TXT"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nreading M.001...\nERROR: could not write to 'M.TXT'\n");
