@@ -1,6 +1,7 @@
 #include "dos/mem_env.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <unordered_map>
@@ -39,7 +40,8 @@ struct MemEnv::State {
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
   bool listing = false;
-  bool interrupted = false;
+  // Raised on the writing thread of a split and seen on the reading one.
+  std::atomic<bool> interrupted{false};
   std::int64_t interrupt_at = -1;
   std::int64_t writes = 0;
   int locks = 0;
