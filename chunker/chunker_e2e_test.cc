@@ -17,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::bytes_equal;
 using testing_support::list_dir;
+using testing_support::make_device;
 using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::RunResult;
@@ -228,10 +229,11 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
     EXPECT_EQ(chunker(dir, {"split", "M.DAT", "1"}).out,
               "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
   }
-  if (access("/dev/full", W_OK) == 0) {
-    TempDir dir;
+  // A full device of the test's own, never the system's: a fault here would
+  // otherwise replace that device on the machine.
+  if (TempDir dir; auto full = make_device(dir / "full", 1, 7)) {
     write_file(dir / "M.DAT", lines(300, "abc\r\n"));
-    fs::create_symlink("/dev/full", dir / "M.001");
+    fs::create_symlink(*full, dir / "M.001");
     RunResult r = chunker(dir, {"split", "M.DAT", "1"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not write to 'M.001'\n");
@@ -239,7 +241,7 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
 
     fs::remove(dir / "M.001");
     write_file(dir / "M.001", "text\r\n");
-    fs::create_symlink("/dev/full", dir / "M.TXT");
+    fs::create_symlink(*full, dir / "M.TXT");
     r = chunker(dir, {"merge", "M.TXT"});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "\nreading M.001...\nERROR: could not write to 'M.TXT'\n");
@@ -253,6 +255,22 @@ TEST(ChunkerEndToEnd, FailuresSayWhyAndLoseNothing) {
     EXPECT_EQ(r.out, "\nERROR: could not open 'M.001'\n");
     EXPECT_EQ(*read_file(dir / "M.DAT"), "keep me");
   }
+}
+
+// The reading side is pieces ahead when the writing side cannot create
+// piece 2: the split still ends, with the message and status 1 (CTest's
+// time limit catches a split that waits for ever).
+TEST(ChunkerEndToEnd, APieceThatCannotBeCreatedEndsTheSplit) {
+  TempDir dir;
+  const std::string text = lines(20000, "abc\r\n");
+  write_file(dir / "M.DAT", text);
+  fs::create_directory(dir / "M.002");
+  RunResult r = chunker(dir, {"split", "M.DAT", "1"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.out.find("ERROR: could not open 'M.002' for write\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("SPLIT operation"), std::string::npos) << r.out;
+  EXPECT_TRUE(bytes_equal(text, *read_file(dir / "M.DAT")));
+  EXPECT_TRUE(fs::is_directory(dir / "M.002"));
 }
 
 TEST(ChunkerEndToEnd, FullDiskDuringSplit) {
@@ -417,6 +435,23 @@ TEST(ChunkerEndToEnd, ClosedPipeOnStandardOutput) {
   EXPECT_EQ(run_into_closed_pipe(dir, {"merge", "BIG.OUT"}), 0);
   EXPECT_TRUE(bytes_equal(testing_support::dos_text(text), *read_file(dir / "BIG.OUT")));
   EXPECT_EQ(run_into_closed_pipe(dir, {"merge", "NONE.TXT"}), 1);
+}
+
+// Without a standard input alone, the other two work as ever.
+TEST(ChunkerEndToEnd, ClosedStandardInputOnly) {
+  if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no closed console here";
+  TempDir dir;
+  testing_support::RunOptions o;
+  o.close_stdin = true;
+  RunResult r = run_program(CHUNKER_EXE, {"--version"}, dir.path(), o);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out, "CHUNKER (TAVRO tools) " TAVRO_VERSION "\n");
+  write_file(dir / "M.DAT", lines(300, "abc\r\n"));
+  r = run_program(CHUNKER_EXE, {"split", "M.DAT", "1"}, dir.path(), o);
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.out,
+            "\ncreating M.001...\ncreating M.002...\n\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(r.err, "");
 }
 
 // Standard streams closed at start-up: no piece may take descriptor 1 and

@@ -1,6 +1,6 @@
 // CHUNKER on a disk that fills up at every byte count of its output: the
 // real program, run with a file-size limit from 0 up to the size of its
-// largest piece or of its merge target, and through /dev/full.
+// largest piece or of its merge target, and through a full device of its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>

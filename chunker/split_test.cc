@@ -335,6 +335,48 @@ TEST(Split, FailedSplitLeavesNoneOfItsPieces) {
   EXPECT_EQ(*env.get("M.DAT"), dos_lines(450, 3));
 }
 
+// With the smallest blocks and a hundred pieces, the reading side is
+// always blocks ahead of the writing one: a failure on either side must end
+// both, with the failure's message and status 1, whichever side meets it.
+TEST(Split, AFailureOnEitherSideEndsBothSides) {
+  struct Case {
+    const char* what;
+    void (*set_up)(dos::MemEnv& env);
+    const char* error;
+  } cases[] = {
+      {"piece 2 cannot be created", [](dos::MemEnv& env) { env.add_directory("M.002"); },
+       "ERROR: could not open 'M.002' for write\n"},
+      {"piece 40 cannot be created", [](dos::MemEnv& env) { env.add_directory("M.040"); },
+       "ERROR: could not open 'M.040' for write\n"},
+      {"the disk fills in piece 3", [](dos::MemEnv& env) { env.set_space(2 * 1250 + 100); },
+       "ERROR: could not write to 'M.003'"},
+      {"the input fails after 20,000 bytes",
+       [](dos::MemEnv& env) { env.fail_reads("M.DAT", 20000); }, "ERROR: could not read 'M.DAT'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::MemEnv env;
+    env.put("M.DAT", dos_lines(20000, 3));
+    c.set_up(env);
+    const std::string out = run_in(env, {"split", "M.DAT", "1"}, kMinBlockBytes);
+    EXPECT_NE(out.find(c.error), std::string::npos) << out;
+    EXPECT_EQ(out.find("SPLIT operation"), std::string::npos) << out;
+    EXPECT_EQ(*env.get("M.DAT"), dos_lines(20000, 3));
+  }
+}
+
+// A name whose extension only looks like a piece number is not a piece.
+TEST(Split, AnExtensionOfThreeCharactersOtherThanDigitsIsNoPiece) {
+  for (const char* name :
+       {"DATA.-01", "DATA.+01", "DATA. 01", "DATA.01", "DATA.0001", "DATA.00A"}) {
+    SCOPED_TRACE(name);
+    dos::MemEnv env;
+    env.put(name, dos_lines(450, 3));
+    EXPECT_EQ(run_in(env, {"split", name, "1"}),
+              "\n" + creating({"DATA.001", "DATA.002", "DATA.003"}) + kDone + "\n");
+  }
+}
+
 // The pieces by the plain definition: line reads of 1022 characters, each
 // counted at its length plus one, a piece closed by the chunk that brings
 // its count to the size.

@@ -1,8 +1,8 @@
 #include "dos/mem_env.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -30,6 +30,10 @@ struct MemEnv::State {
   // case does not walk every file, and a name that no file has is known
   // missing at once: a split or merge of 999 pieces probes every number.
   std::unordered_map<std::string, std::set<std::string>> by_folded_name;
+  // Each file by its exact name: a walk down the ordered map compares the
+  // name with a dozen others, which the fuzz builds' comparison tracing
+  // makes the most of a split's time.
+  std::unordered_map<std::string, std::map<std::string, std::string>::iterator> by_name;
   std::set<std::string> dirs;
   std::set<std::string> devices;
   // Threads of one run may use the files at once; tests look at them only
@@ -41,7 +45,8 @@ struct MemEnv::State {
   std::int64_t space = INT64_MAX;
   bool fail_closes = false;
   bool listing = false;
-  std::atomic<bool> interrupted = false;
+  // Raised on a thread of a split that writes and seen on the others.
+  std::atomic<bool> interrupted{false};
   std::int64_t interrupt_at = -1;
   std::map<std::string, std::int64_t> interrupt_offsets;
   std::int64_t writes = 0;
@@ -58,20 +63,22 @@ struct MemEnv::State {
   }
 
   std::string& file(const std::string& name) {
-    auto [it, added] = files.try_emplace(name);
-    if (added) by_folded_name[folded(name)].insert(name);
+    if (auto known = by_name.find(name); known != by_name.end()) return known->second->second;
+    auto it = files.try_emplace(name).first;
+    by_folded_name[folded(name)].insert(name);
+    by_name.emplace(name, it);
     return it->second;
   }
   // The file of exactly this name, or files.end().
   std::map<std::string, std::string>::iterator find(const std::string& name) {
-    auto match = by_folded_name.find(folded(name));
-    if (match == by_folded_name.end() || !match->second.count(name)) return files.end();
-    return files.find(name);
+    auto match = by_name.find(name);
+    return match == by_name.end() ? files.end() : match->second;
   }
   bool has(const std::string& name) { return find(name) != files.end(); }
 
   void erase(std::string name) {  // a copy: it may be a key of the map
     if (!files.erase(name)) return;
+    by_name.erase(name);
     auto it = by_folded_name.find(folded(name));
     it->second.erase(name);
     if (it->second.empty()) by_folded_name.erase(it);
@@ -99,7 +106,7 @@ class MemReadFile final : public File {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_) {
       std::lock_guard<std::recursive_mutex> files(state_->mutex);
-      auto it = state_->files.find(name_);
+      auto it = state_->find(name_);
       if (it != state_->files.end()) data_ = it->second;
       state_.reset();
     }
@@ -159,7 +166,7 @@ class MemWriteFile final : public File {
     if (closed_) return true;
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     closed_ = true;
-    auto it = state_->files.find(name_);
+    auto it = state_->find(name_);
     if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
     return !state_->fail_closes || state_->fail(EIO);
   }

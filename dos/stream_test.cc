@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -94,6 +97,85 @@ TEST(BinaryReader, KeepsCrAndCtrlZ) {
   EXPECT_EQ(r->read(buf, sizeof buf), 6u);
   EXPECT_EQ(std::string(buf, 6), data);
   EXPECT_EQ(r->get(), -1);
+}
+
+// A file that hands out its bytes a few at a time, as a pipe or a slow
+// network file does: every refill of the reader is partial.
+class TrickleFile final : public File {
+ public:
+  TrickleFile(std::string data, std::size_t most, std::vector<std::size_t>* asks = nullptr)
+      : data_(std::move(data)), most_(most), asks_(asks) {}
+  std::ptrdiff_t read(char* buf, std::size_t n) override {
+    if (asks_) asks_->push_back(n);
+    std::size_t take = std::min({n, most_, data_.size() - pos_});
+    std::memcpy(buf, data_.data() + pos_, take);
+    pos_ += take;
+    return static_cast<std::ptrdiff_t>(take);
+  }
+  bool write(const char*, std::size_t) override { return false; }
+  bool close() override { return true; }
+
+ private:
+  std::string data_;
+  std::size_t most_;
+  std::vector<std::size_t>* asks_;
+  std::size_t pos_ = 0;
+};
+
+// Binary reads of every size, crossing refills at every offset: each read
+// returns exactly the bytes asked for, from exactly where the last one
+// ended, and the next byte after them.
+TEST(BinaryReader, ReadsAcrossRefillsGiveEachByteOnceInOrder) {
+  std::string data;
+  for (int i = 0; i < 5000; ++i) data += static_cast<char>((i * 7 + i / 251) & 0xFF);
+  for (std::size_t most : {1u, 3u, 64u, 1000u, 4096u, 70000u}) {
+    for (std::size_t step : {1u, 2u, 5u, 31u, 512u, 4999u}) {
+      SCOPED_TRACE("reads of " + std::to_string(step) + " from a file that gives " +
+                   std::to_string(most));
+      Reader r(std::make_unique<TrickleFile>(data, most), Mode::binary);
+      std::string got;
+      std::vector<char> buf(step + 8, '\x55');
+      for (;;) {
+        std::size_t n = r.read(buf.data(), step);
+        ASSERT_LE(n, step);
+        // Nothing is written past what the read returns.
+        ASSERT_EQ(buf[step], '\x55');
+        got.append(buf.data(), n);
+        if (n < step) break;
+        int c = r.get();
+        if (c < 0) break;
+        got += static_cast<char>(c);
+      }
+      EXPECT_TRUE(bytes_equal(data, got));
+      EXPECT_FALSE(r.failed());
+    }
+  }
+}
+
+// The reader moves a file in blocks of 1 MiB, however long the file: its
+// memory stays flat. Only a look ahead of more than a block (peek) makes the
+// buffer grow, and then it holds all that was asked for.
+TEST(Reader, ReadsInBlocksOfOneMebibyte) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  const std::string data = std::string(3 * kMiB + 5, 'x');
+  std::vector<std::size_t> asks;
+  {
+    Reader r(std::make_unique<TrickleFile>(data, SIZE_MAX, &asks), Mode::binary);
+    std::vector<char> buf(1000);
+    std::size_t total = 0;
+    while (std::size_t n = r.read(buf.data(), buf.size())) total += n;
+    EXPECT_EQ(total, data.size());
+  }
+  ASSERT_FALSE(asks.empty());
+  EXPECT_EQ(*std::max_element(asks.begin(), asks.end()), kMiB);
+  EXPECT_EQ(asks.size(), 5u) << "four blocks and the end";
+
+  Reader r(std::make_unique<TrickleFile>(data, SIZE_MAX), Mode::binary);
+  EXPECT_GE(r.peek(kMiB + kMiB / 2).size(), kMiB + kMiB / 2);
+  EXPECT_GE(r.peek(2 * kMiB + 7).size(), 2 * kMiB + 7);
+  r.consume(2 * kMiB + 7);
+  std::vector<char> rest(kMiB + 100);
+  EXPECT_EQ(r.read(rest.data(), rest.size()), kMiB - 2);
 }
 
 TEST(Reader, ReadErrorIsNotTheEnd) {

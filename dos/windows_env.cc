@@ -105,8 +105,9 @@ class WindowsFile final : public File {
     return true;
   }
 
-  // Cuts the file at the current position, the start for a new handle.
-  bool truncate() { return ::SetEndOfFile(h_) != FALSE; }
+  // Cuts the file at the current position, the start for a new handle. A
+  // device has nothing to cut.
+  bool truncate() { return ::GetFileType(h_) != FILE_TYPE_DISK || ::SetEndOfFile(h_) != FALSE; }
 
   bool close() override {
     if (h_ == INVALID_HANDLE_VALUE) return true;
@@ -129,6 +130,9 @@ std::unique_ptr<File> open_file(const std::string& name, DWORD access, DWORD dis
   HANDLE h =
       ::CreateFileW(host(name).c_str(), access, kShareAll, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return nullptr;
+  // A device (NUL, a printer port) or a pipe has no file information, and
+  // is no directory.
+  if (::GetFileType(h) != FILE_TYPE_DISK) return std::make_unique<WindowsFile>(h);
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info) ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {

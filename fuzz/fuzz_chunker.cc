@@ -26,6 +26,8 @@
 // plus one, and a piece closes at the first chunk that brings its count to
 // the requested size. Every piece must hold exactly its chunks, with CR LF
 // line ends; the merge of the pieces must give the input's DOS text form.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -186,11 +188,14 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     stale_pieces.push_back(1 << i);
     env.put(chunker::piece_name("IN", 1 << i), "stale piece " + std::to_string(1 << i) + "\r\n");
   }
-  const std::map<std::string, std::string> before = env.files();
   const std::string typed = lower ? "in.txt" : "IN.TXT";
   const std::string base = lower ? "in" : "IN";
   const bool refused_early = static_cast<std::int64_t>(raw.size()) <= piece_size ||
                              static_cast<std::int64_t>(raw.size()) / piece_size > 980;
+  // Only a refused split is checked against all of the files before it; the
+  // copy of megabytes of text is not made for the others.
+  std::map<std::string, std::string> before;
+  if (refused_early) before = env.files();
   const Expected want = refused_early ? Expected{} : model_split(raw, piece_size);
   std::string out =
       run(env, {"split", typed, std::to_string(count)}, refused_early || want.too_many ? 1 : 0);
@@ -328,6 +333,15 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
 }
 
 }  // namespace
+
+// The texts and pieces of one run take megabytes, freed at its end; kept
+// by the allocator for the next run rather than handed back to the system
+// and faulted in anew, page by page, which took a quarter of the time.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ++reach().runs;

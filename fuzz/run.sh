@@ -86,6 +86,13 @@ seed_corpus() {
         [[ -f $f ]] && cp -n "$f" "$dir/sample-${f##*/}"
       done
       ;;
+    text_pages)
+      # Mode byte: pages of 60 lines, reads of any size; the help text with
+      # a form feed before each topic and CR LF line ends.
+      [[ -f examples/refbook/ONLINE.HLP ]] &&
+        { printf '\x28\x00'; head -c 20000 examples/refbook/ONLINE.HLP | sed 's/^!/\f!/; s/$/\r/'; } \
+          >"$dir/sample.txt"
+      ;;
     chunker)
       [[ -f examples/refbook/ONLINE.HLP ]] &&
         { printf '\x00'; head -c 60000 examples/refbook/ONLINE.HLP; } >"$dir/sample-split.txt"
@@ -100,6 +107,7 @@ options_for() {
     chunker) echo "-max_len=20000" ;;
     help_text) echo "-max_len=20000" ;;
     key_bindings) echo "-max_len=1400" ;;
+    text_pages) echo "-max_len=20000" ;;
     mac_expand) echo "-max_len=30000" ;;
     m_compile) echo "-max_len=30000 -dict=fuzz/m_compile.dict" ;;
     *) echo "" ;;

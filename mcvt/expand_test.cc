@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -127,6 +128,38 @@ TEST(Expand, ThousandsOfRecordsWithFewCodes) {
   EXPECT_TRUE(o.ok);
   ASSERT_GT(want.size(), 3u * 64 * 1024);
   EXPECT_TRUE(bytes_equal(want, *env.get("many.m")));
+}
+
+// A file past the reader's 1 MiB block: the second record's index, name
+// and codes fall across the refill at each offset of a stretch around it,
+// and must come out as if read in one piece.
+TEST(Expand, RecordsAcrossTheFirstMegabyteComeWhole) {
+  constexpr std::size_t kMiB = 1024 * 1024;
+  for (std::size_t codes = 524261; codes <= 524275; ++codes) {
+    // The second record starts after the version word and the first record.
+    const std::size_t second = 2 + 2 + 21 + 2 * codes + 2;
+    SCOPED_TRACE("second record at " + std::to_string(second) + ", its name from " +
+                 std::to_string(second + 2));
+    ASSERT_LE(second, kMiB + 1);
+    ASSERT_GT(second + 2 + 21 + 6, kMiB);
+    dos::MemEnv env;
+    env.put("big.mac", macro_file(2, {{0, "first", std::vector<int>(codes, 'a')},
+                                      {1, "second name", {'h', 'i', 257}}}));
+    Outcome o = expand(env, "big.mac");
+    EXPECT_TRUE(o.ok);
+    const std::string text = *env.get("big.m");
+    const std::string head = kBanner + "<macro=A><name=first>\r\n";
+    ASSERT_TRUE(text.starts_with(head));
+    const std::size_t second_at = text.find("<macro=B>");
+    ASSERT_NE(second_at, std::string::npos);
+    const std::string first_codes = text.substr(head.size(), second_at - head.size());
+    EXPECT_EQ(static_cast<std::size_t>(std::count(first_codes.begin(), first_codes.end(), 'a')),
+              codes);
+    EXPECT_EQ(first_codes.find_first_not_of("a\r\n"), std::string::npos);
+    const std::string tail = "\r\n\r\n" + block("<macro=B><name=second name>", "hi<up>");
+    EXPECT_TRUE(text.ends_with(tail))
+        << testing_support::escape_bytes(text.substr(text.size() - 80));
+  }
 }
 
 TEST(Expand, LinesWrapBeforeTheNameThatWouldPassColumn75) {

@@ -4,10 +4,16 @@
 // pdftoppm for the ink on the paper.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -579,6 +585,63 @@ TEST(Ref2pdf, ALongPageGoesOnOverPagesOfItsLines) {
   }
 }
 
+// The words of a page as pdftotext -bbox places them, in points from the
+// top left corner of the paper.
+struct Word {
+  double left, top, right, bottom;
+  std::string text;
+};
+std::vector<Word> words_of(const TempDir& dir, const std::string& pdf) {
+  std::stringstream lines(run_tool("pdftotext", {"-bbox", pdf, "-"}, dir));
+  std::vector<Word> words;
+  for (std::string line; std::getline(lines, line);) {
+    Word w;
+    char text[256] = {};
+    if (std::sscanf(line.c_str(),
+                    " <word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%255[^<]", &w.left,
+                    &w.top, &w.right, &w.bottom, text) == 5) {
+      w.text = text;
+      words.push_back(w);
+    }
+  }
+  return words;
+}
+
+// Where the ink of a page goes, to a hundredth of a point: the first line's
+// glyphs, ascent to descent, begin at the margin plus the edge slack (19
+// points from the side, 37 from the top), and a page longer or wider than
+// the printable area is scaled down until its last line or column ends at
+// the far margin, the font's reach past the lines included.
+TEST(Ref2pdf, PagesSitOnTheGridInsideTheMargins) {
+  NEED_POPPLER();
+  TempDir dir;
+  std::string tall;
+  for (int i = 0; i < 100; ++i) tall += "L" + std::to_string(100 + i) + "\r\n";
+  write_file(dir / "ONE.TXT", "M\r\n");
+  write_file(dir / "TALL.TXT", tall);
+  write_file(dir / "WIDE.TXT", std::string(200, 'W') + "\r\n");
+  const double width = 595.276, height = 841.89;  // A4
+  for (const char* name : {"ONE", "TALL", "WIDE"}) {
+    SCOPED_TRACE(name);
+    // A page of 100 lines stays one page only when the page length allows it.
+    RunResult r = ref2pdf(dir, {"--paper", "a4", "--lines", "100", std::string(name) + ".TXT"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    std::vector<Word> words = words_of(dir, std::string(name) + ".PDF");
+    ASSERT_FALSE(words.empty());
+    EXPECT_NEAR(words.front().left, 19, 0.01);
+    EXPECT_NEAR(words.front().top, 37, 0.01);
+    if (name == std::string("ONE")) {
+      EXPECT_NEAR(words.front().right - words.front().left, 7.2, 0.01) << "unscaled";
+    } else if (name == std::string("TALL")) {
+      ASSERT_EQ(words.size(), 100u);
+      EXPECT_EQ(words.back().text, "L199");
+      EXPECT_NEAR(words.back().bottom, height - 37, 0.02);
+    } else {
+      EXPECT_NEAR(words.front().right, width - 19, 0.1);
+    }
+  }
+}
+
 // The text layer gives blanks back as the text has them, wherever they are:
 // a viewer sees only gaps between glyphs.
 TEST(Ref2pdf, BlanksComeBackAsWritten) {
@@ -834,6 +897,126 @@ TEST(RefbookPdf, OutlineAndPageLabelsOfTheSampleManual) {
     }
     EXPECT_EQ(labels_of(dir, "MANUAL.PDF", static_cast<int>(pages.size())), labels);
   }
+}
+
+// The font: the regular face of the family that was asked for, and none
+// that lacks a glyph of the text, which is refused by the first one it
+// lacks (the code page's U+263A for byte 1).
+TEST(Ref2pdf, TheFontIsTheRegularFaceAndHasEveryGlyph) {
+  NEED_POPPLER();
+  TempDir dir;
+  write_file(dir / "A.TXT", "a\x01b\r\n");
+  RunResult r = ref2pdf(dir, {"A.TXT"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::string fonts = run_tool("pdffonts", {"A.PDF"}, dir);
+  EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
+  EXPECT_EQ(fonts.find("Bold"), std::string::npos) << fonts;
+
+  r = ref2pdf(dir, {"--font", "Noto Sans Mono", "A.TXT", "N.pdf"});
+  if (r.err.find("is not installed") != std::string::npos) {
+    GTEST_SKIP() << "Noto Sans Mono, which lacks U+263A, is not installed";
+  }
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "could not write 'N.pdf': the font 'Noto Sans Mono' has no glyph for U+263A\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.PDF", "A.TXT"}));
+}
+
+// A font collection of the given font files, face k the k-th: their table
+// directories one after another, then every table, each at its new place.
+std::string font_collection(const std::vector<std::string>& fonts) {
+  auto get = [](const std::string& f, std::size_t at, int bytes) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | static_cast<unsigned char>(f[at + i]);
+    return v;
+  };
+  auto put32 = [](std::string* out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) *out += static_cast<char>(v >> shift & 0xFF);
+  };
+  std::string head = "ttcf";
+  put32(&head, 0x00010000);
+  put32(&head, static_cast<std::uint32_t>(fonts.size()));
+  std::size_t at = head.size() + 4 * fonts.size();
+  for (const std::string& f : fonts) {
+    put32(&head, static_cast<std::uint32_t>(at));
+    at += 12 + 16 * get(f, 4, 2);
+  }
+  std::string dirs, tables;
+  for (const std::string& f : fonts) {
+    const std::uint32_t count = get(f, 4, 2);
+    dirs += f.substr(0, 12);
+    for (std::uint32_t t = 0; t < count; ++t) {
+      const std::size_t record = 12 + 16 * t;
+      const std::uint32_t offset = get(f, record + 8, 4), length = get(f, record + 12, 4);
+      dirs += f.substr(record, 8);
+      put32(&dirs, static_cast<std::uint32_t>(at + tables.size()));
+      put32(&dirs, length);
+      tables += f.substr(offset, length);
+      tables.append((4 - tables.size() % 4) % 4, '\0');
+    }
+  }
+  return head + dirs + tables;
+}
+
+// In a font collection the face of the family asked for is taken, not the
+// first face of the file.
+TEST(Ref2pdf, TheFaceOfACollectionIsTheFamilyAskedFor) {
+  NEED_POPPLER();
+  if (!tool("fc-match")) GTEST_SKIP() << "fc-match is not installed (fontconfig)";
+  TempDir dir;
+  std::vector<std::string> fonts;
+  for (const char* family : {"DejaVu Sans:style=Book", "DejaVu Sans Mono:style=Book"}) {
+    std::string file = run_tool("fc-match", {"-f", "%{file}", family}, dir);
+    std::optional<std::string> bytes = read_file(file);
+    if (!bytes || !file.ends_with(".ttf")) GTEST_SKIP() << family << " is not installed";
+    fonts.push_back(*bytes);
+  }
+  fs::create_directory(dir / "fonts");
+  write_file(dir / "fonts" / "pair.ttc", font_collection(fonts));
+  write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
+                                     (dir / "fonts").string() + "</dir><cachedir>" +
+                                     (dir / "cache").string() + "</cachedir></fontconfig>\n");
+  write_file(dir / "A.TXT", "a\x01b\r\n");
+  testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
+  RunResult mono = ref2pdf(dir, {"A.TXT", "MONO.pdf"});
+  RunResult sans = ref2pdf(dir, {"--font", "DejaVu Sans", "A.TXT", "SANS.pdf"});
+  testing_support::unset_env("FONTCONFIG_FILE");
+  ASSERT_EQ(mono.exit_status, 0) << mono.err;
+  ASSERT_EQ(sans.exit_status, 0) << sans.err;
+  const std::string mono_fonts = run_tool("pdffonts", {"MONO.pdf"}, dir);
+  EXPECT_NE(mono_fonts.find("+DejaVuSansMono "), std::string::npos) << mono_fonts;
+  const std::string sans_fonts = run_tool("pdffonts", {"SANS.pdf"}, dir);
+  EXPECT_NE(sans_fonts.find("+DejaVuSans "), std::string::npos) << sans_fonts;
+}
+
+// Which side failed, with the system's reason, and no PDF left behind: a
+// directory to read, and a device that is always full to write (made here,
+// never the system's own).
+TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  fs::create_directory(dir / "D");
+  RunResult r = ref2pdf(dir, {"D"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "could not read 'D': " + system_message(EISDIR) + "\n");
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"D"});
+
+#ifndef _WIN32
+  write_file(dir / "A.TXT", "text\r\n");
+  if (::mknod((dir / "FULL").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
+  }
+  // Small, the PDF fails at the last flush; of many pages, while cairo
+  // writes it.
+  std::string pages;
+  for (int i = 0; i < 2000; ++i) pages += "page " + std::to_string(i) + "\r\n\f";
+  write_file(dir / "B.TXT", pages);
+  for (const char* text : {"A.TXT", "B.TXT"}) {
+    r = ref2pdf(dir, {text, "FULL"});
+    EXPECT_EQ(r.exit_status, 1) << text;
+    EXPECT_EQ(r.err, "could not write 'FULL': " + system_message(ENOSPC) + "\n") << text;
+  }
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "B.TXT", "D", "FULL"}));
+#endif
 }
 
 }  // namespace

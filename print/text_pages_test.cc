@@ -52,6 +52,7 @@ TEST(PageReader, CutsPagesAndLinesAsAPrinterDoes) {
       {"tabs to multiples of 8",
        "\tx\nabcdefg\ty\nabcdefgh\tz\n",
        {{"        x", "abcdefg y", "abcdefgh        z"}}},
+      {"a last line of tabs only", "a\r\n\t\t", {{"a", std::string(16, ' ')}}},
       {"other bytes as they are",
        std::string("\x01\xB3\xFF\x00\x7F", 5) + "\n",
        {{std::string("\x01\xB3\xFF\x00\x7F", 5)}}},

@@ -436,6 +436,22 @@ TEST(Refbook, AConsoleThatIsGoneNeverStopsTheJob) {
   }
 }
 
+// Without a standard input the question of the page length has no answer,
+// even when a file opened later would give one: no file takes the place of
+// the standard input, whatever its first line.
+TEST(Refbook, NoFileBecomesTheStandardInput) {
+  if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no closed console here";
+  TempDir dir;
+  copy_sample(dir);
+  const std::string help = *read_file(dir / "ONLINE.HLP");
+  write_file(dir / "ONLINE.HLP", "60 lines a page\r\n" + help);
+  testing_support::RunOptions o;
+  o.close_stdin = true;
+  RunResult r = testing_support::run_program(REFBOOK_EXE, {}, dir.path(), o);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_FALSE(read_file(dir / "MANUAL.REF"));
+}
+
 TEST(Refbook, FilesThatCannotBeOpenedEndTheRun) {
   {
     TempDir dir;

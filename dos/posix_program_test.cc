@@ -1,0 +1,101 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "dos/program.h"
+
+namespace dos {
+namespace {
+
+// What a descriptor is after the start-up: closed, or open for reading or
+// writing, and whether it is still the pipe the test gave it.
+enum : int { kClosed = 0, kReads = 1, kWrites = 2, kPipe = 4 };
+
+int state_of(int fd, ino_t pipe_inode) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1) return kClosed;
+  int s = (flags & O_ACCMODE) == O_RDONLY ? kReads : kWrites;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == pipe_inode) s |= kPipe;
+  return s;
+}
+
+struct Outcome {
+  int fd[4];
+  bool sigpipe_ignored;
+};
+
+// Runs prepare_std_streams in a child whose descriptors 0 to 2 are each a
+// pipe or closed, as `closed` says (bit k: descriptor k), and descriptor 3
+// closed; reports what the child then has. errno is left at EBADF before
+// the call, as a program's earlier probe of a closed descriptor leaves it.
+Outcome start_with(int closed) {
+  int p[2];
+  EXPECT_EQ(::pipe(p), 0);
+  Outcome o{};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(p[0]);
+    int report = ::fcntl(p[1], F_DUPFD, 10);
+    ::close(p[1]);
+    int inner[2];
+    if (::pipe(inner) != 0) ::_exit(3);
+    struct stat st {};
+    ::fstat(inner[0], &st);
+    for (int fd = 0; fd <= 3; ++fd) {
+      if (fd < 3 && !(closed & (1 << fd))) {
+        ::dup2(fd == 0 ? inner[0] : inner[1], fd);
+      } else {
+        ::close(fd);
+      }
+    }
+    ::close(inner[0]);
+    ::close(inner[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+    errno = EBADF;
+    prepare_std_streams();
+    Outcome got{};
+    for (int fd = 0; fd <= 3; ++fd) got.fd[fd] = state_of(fd, st.st_ino);
+    struct sigaction sa {};
+    ::sigaction(SIGPIPE, nullptr, &sa);
+    got.sigpipe_ignored = sa.sa_handler == SIG_IGN;
+    ssize_t w = ::write(report, &got, sizeof got);
+    ::_exit(w == static_cast<ssize_t>(sizeof got) ? 0 : 4);
+  }
+  ::close(p[1]);
+  EXPECT_EQ(::read(p[0], &o, sizeof o), static_cast<ssize_t>(sizeof o));
+  ::close(p[0]);
+  int status = 0;
+  EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  return o;
+}
+
+TEST(PrepareStdStreams, ClosedStreamsGetTheNullDeviceAndOpenOnesAreKept) {
+  struct Case {
+    int closed;  // bit k: descriptor k starts closed
+    int want[4];
+  } cases[] = {
+      {0, {kReads | kPipe, kWrites | kPipe, kWrites | kPipe, kClosed}},
+      {1, {kReads, kWrites | kPipe, kWrites | kPipe, kClosed}},
+      {2, {kReads | kPipe, kWrites, kWrites | kPipe, kClosed}},
+      {4, {kReads | kPipe, kWrites | kPipe, kWrites, kClosed}},
+      {5, {kReads, kWrites | kPipe, kWrites, kClosed}},
+      {7, {kReads, kWrites, kWrites, kClosed}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("closed at start: " + std::to_string(c.closed));
+    Outcome o = start_with(c.closed);
+    for (int fd = 0; fd <= 3; ++fd) EXPECT_EQ(o.fd[fd], c.want[fd]) << "descriptor " << fd;
+    EXPECT_TRUE(o.sigpipe_ignored);
+  }
+}
+
+}  // namespace
+}  // namespace dos

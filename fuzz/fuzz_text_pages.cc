@@ -1,0 +1,144 @@
+// The cutting of a DOS text into printed pages, over random text fed in
+// random reads: form feeds, CR LF and lone LF, lone CR, Ctrl-Z, tabs and
+// lines of any length.
+//
+// The first byte chooses how the text arrives:
+//   bits 0-5: the page length, 20 + the value (20 to 83 lines);
+//   bit 6:    the reads return 1 to 4 bytes at a time (from the second
+//             byte's low bits) instead of whatever is asked for;
+//   bit 7:    the read after the first K bytes fails, K from the second
+//             byte (times 16).
+//
+// The pages are checked against their definition: the text up to its first
+// Ctrl-Z, without CRs, is cut at each form feed into pages, the last one
+// only when something follows the last form feed; a page's text is cut at
+// each LF into lines, an LF that ends the page's text ending its last line
+// rather than beginning another; each TAB becomes the spaces to the next
+// multiple of 8 columns. Joined back with those line and page ends, the
+// pages give the text. After a failed read the pages are those of the text
+// read before it, and the reader says it failed.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "print/text_pages.h"
+
+namespace {
+
+using fuzz::show;
+using Pages = std::vector<std::vector<std::string>>;
+
+struct Mode {
+  std::size_t page_length = 20;
+  std::size_t read_max = 0;                    // 0: as much as asked
+  std::size_t fail_after = std::string::npos;  // bytes before the failed read
+};
+
+FUZZ_NO_COVERAGE std::string expand_tabs(std::string_view line) {
+  std::string out;
+  for (char c : line) {
+    if (c == '\t') {
+      out.append(8 - out.size() % 8, ' ');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The pages that the text must give.
+FUZZ_NO_COVERAGE Pages model_pages(std::string_view raw) {
+  std::string text;
+  for (char c : raw.substr(0, raw.find('\x1A'))) {
+    if (c != '\r') text += c;
+  }
+  Pages pages;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t ff = text.find('\f', start);
+    std::string_view page = std::string_view(text).substr(
+        start, ff == std::string::npos ? std::string::npos : ff - start);
+    if (ff == std::string::npos && page.empty()) break;
+    std::vector<std::string> lines;
+    if (!page.empty()) {
+      if (page.back() == '\n') page.remove_suffix(1);
+      for (std::size_t from = 0;;) {
+        std::size_t nl = page.find('\n', from);
+        lines.push_back(expand_tabs(page.substr(from, nl == std::string::npos ? nl : nl - from)));
+        if (nl == std::string::npos) break;
+        from = nl + 1;
+      }
+    }
+    pages.push_back(std::move(lines));
+    if (ff == std::string::npos) break;
+    start = ff + 1;
+  }
+  return pages;
+}
+
+FUZZ_NO_COVERAGE std::string joined(const Pages& pages) {
+  std::string out;
+  for (const auto& page : pages) {
+    for (const std::string& line : page) out += line + "\n";
+    out += "\f";
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  Mode mode;
+  mode.page_length = 20 + (data[0] & 0x3F);
+  if (data[0] & 0x40) mode.read_max = 1 + (data[1] & 3);
+  if (data[0] & 0x80) mode.fail_after = std::size_t{data[1]} * 16;
+  const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
+
+  std::size_t pos = 0;
+  bool failed_read = false;
+  print::PageReader reader([&](char* buf, std::size_t n) -> std::ptrdiff_t {
+    FUZZ_CHECK(!failed_read, "a read after the failed one");
+    if (pos >= mode.fail_after) {
+      failed_read = true;
+      return -1;
+    }
+    std::size_t take = std::min({n, text.size() - pos, mode.fail_after - pos});
+    if (mode.read_max) take = std::min(take, mode.read_max);
+    std::memcpy(buf, text.data() + pos, take);
+    pos += take;
+    return static_cast<std::ptrdiff_t>(take);
+  });
+
+  Pages pages;
+  print::TextPage page;
+  while (reader.next(&page)) {
+    std::size_t widest = 0;
+    for (const std::string& line : page.lines) {
+      FUZZ_CHECK(line.find_first_of("\r\n\f\t\x1A") == std::string::npos,
+                 "a line holds a control the page takes: " + show(line));
+      widest = std::max(widest, line.size());
+    }
+    FUZZ_CHECK(page.columns() == widest, "columns() is " + std::to_string(page.columns()));
+    pages.push_back(page.lines);
+  }
+  // A Ctrl-Z ends the text where it stands: a read error after it is never
+  // met.
+  const std::size_t z = text.find('\x1A');
+  const bool reached_failure =
+      mode.fail_after <= text.size() && (z == std::string_view::npos || z >= mode.fail_after);
+  FUZZ_CHECK(reader.failed() == reached_failure,
+             std::string("failed() is ") + (reader.failed() ? "true" : "false"));
+  const Pages want = model_pages(reached_failure ? text.substr(0, mode.fail_after) : text);
+  FUZZ_CHECK(pages == want,
+             "pages:\n" + show(joined(pages), 2000) + "\nwanted:\n" + show(joined(want), 2000));
+  // Once pages have a length, no page may run past it:
+  //   for (const auto& p : pages) FUZZ_CHECK(p.size() <= mode.page_length, ...);
+  // and the model then breaks its pages at that length as well.
+  FUZZ_CHECK(reader.next(&page) == false, "a page after the end");
+  return 0;
+}
