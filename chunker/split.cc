@@ -273,10 +273,15 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
   Output out;
   Written writing = Written::failed;
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+  const Cut cut = cut_pieces(run.env, *in, piece_size, base, queue);
+  writing = write_blocks(run.env, run.console, queue, out, open_piece, &pieces);
+#else
   std::thread writer(
       [&] { writing = write_blocks(run.env, run.console, queue, out, open_piece, &pieces); });
   const Cut cut = cut_pieces(run.env, *in, piece_size, base, queue);
   writer.join();
+#endif
   out.file.reset();
   // A split that fails or is stopped once it has begun to write leaves
   // none of its pieces, after the message that says why.
