@@ -11,6 +11,14 @@ BlockQueue::BlockQueue(int count, std::size_t capacity) {
 
 Block* BlockQueue::take_free() {
   std::unique_lock<std::mutex> lock(mutex_);
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+  // The reading side runs to its end before the writing side starts, on the
+  // same thread: a wait for a block given back would never end.
+  if (!stopped_ && free_.empty()) {
+    blocks_.push_back(std::make_unique<Block>(blocks_.front()->capacity));
+    free_.push_back(blocks_.back().get());
+  }
+#endif
   changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
   if (stopped_) return nullptr;
   Block* b = free_.front();

@@ -93,6 +93,11 @@ enum class Written { all, failed, interrupted };
 Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
                      OpenFile open, void* context);
 
+// A build with TAVRO_CHUNKER_ONE_THREAD (the fuzz build without the
+// sanitizers, which tries far more inputs a second so) runs the reading
+// side to its end and then write_blocks() on the same thread; take_free()
+// there makes a block more wherever it would wait.
+//
 // How many blocks a split or merge hands round: one being filled while the
 // other is written. A third bought no speed that could be measured, and
 // cost a MiB of memory.

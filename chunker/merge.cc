@@ -125,8 +125,10 @@ Outcome merge_pieces(const Run& run, const std::string& target) {
   }
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
   Written writing = Written::failed;
+#ifndef TAVRO_CHUNKER_ONE_THREAD
   std::thread writer(
       [&] { writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr); });
+#endif
   std::string read_failed;
   std::string unopened;
   Block* b = queue.take_free();
@@ -161,7 +163,11 @@ Outcome merge_pieces(const Run& run, const std::string& target) {
     b->last = true;
     queue.send(b);
   }
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+  writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr);
+#else
   writer.join();
+#endif
   out.file.reset();
   if (writing == Written::interrupted || run.env.interrupted()) return stopped(run);
   if (writing == Written::failed) return Outcome::failed;

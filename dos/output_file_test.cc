@@ -96,6 +96,30 @@ TEST(OutputFile, ANewFileAppearsOnlyAtTheCommit) {
   EXPECT_EQ(env.get("CHART.TXT"), "chart");
 }
 
+// Temporary names that a killed run left, or that another program holds,
+// are passed over: the hundredth name tried is still taken.
+TEST(OutputFile, PassesOverNinetyNineTakenNames) {
+  MemEnv env;
+  std::string serial_name;
+  {
+    OutputFile first(env);
+    ASSERT_TRUE(first.open("BIG.TXT"));
+    serial_name = first.temporary();
+  }
+  std::string prefix = "BIG.TXT." + std::to_string(process_id()) + "-";
+  ASSERT_EQ(serial_name.substr(0, prefix.size()), prefix);
+  unsigned next = static_cast<unsigned>(std::stoul(serial_name.substr(prefix.size()))) + 1;
+  for (unsigned n = next; n < next + 99; ++n) env.put(prefix + std::to_string(n) + ".tmp", "held");
+  OutputFile out(env);
+  std::unique_ptr<File> file = out.open("BIG.TXT");
+  ASSERT_TRUE(file);
+  EXPECT_EQ(out.temporary(), prefix + std::to_string(next + 99) + ".tmp");
+  ASSERT_TRUE(write_all(std::move(file), "big"));
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(env.get("BIG.TXT"), "big");
+  EXPECT_EQ(env.files().size(), 100u) << "the names held stay";
+}
+
 TEST(OutputFile, ADeviceIsWrittenInPlaceAndADirectoryRefused) {
   MemEnv env;
   env.add_device("NUL");
@@ -121,6 +145,7 @@ TEST(OutputFile, DirectoryPartsOfNames) {
   MemEnv env;
   EXPECT_EQ(directory_part("A\\B/C.M"), "A\\B/");
   EXPECT_EQ(directory_part("C:NAME.M"), "C:");
+  EXPECT_EQ(directory_part("C:"), "C:");
   EXPECT_EQ(directory_part("NAME.M"), "");
   EXPECT_EQ(output_directory(env, "sub/X.MAC"), "sub/");
 }

@@ -233,6 +233,14 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   FUZZ_CHECK(out == want_out,
              "console:\n" + show(out, 2000) + "\nwanted:\n" + show(want_out, 2000));
   FUZZ_CHECK(holds(env, "IN.TXT", raw), "the input was changed");
+  if (want.too_many) {
+    // A split that fails once it has begun to write takes away every piece
+    // it wrote, and the stale ones it wrote over went with them: all lie
+    // below 999.
+    FUZZ_CHECK(env.files().size() == 1,
+               std::to_string(env.files().size()) + " files after a split with too many pieces");
+    return;
+  }
 
   for (int k = 1; k <= n; ++k) {
     std::string name = chunker::piece_name(base, k);
@@ -246,8 +254,7 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     FUZZ_CHECK(static_cast<std::int64_t>(piece->size()) < piece_size + 1023,
                name + " is " + std::to_string(piece->size()) + " bytes");
   }
-  // Stale pieces above the new ones are gone after a success and untouched
-  // after a failure.
+  // Stale pieces above the new ones are gone after a success.
   std::size_t expected_files = 1 + static_cast<std::size_t>(n);
   FUZZ_CHECK(env.files().size() == expected_files,
              std::to_string(env.files().size()) + " files after the split");
@@ -258,8 +265,8 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   out = run(env, {"merge", "IN.NEW"}, 0);
   std::string merge_out = "\n";
   for (int k = 1; k <= n; ++k) merge_out += "reading " + chunker::piece_name("IN", k) + "...\n";
-  // After a refused split the stale pieces above 999 cannot exist, so the
-  // merge reads exactly the pieces written.
+  // The stale pieces above the new ones are gone, so the merge reads
+  // exactly the pieces written.
   merge_out += "\nMERGE operation successfully completed\n\n";
   FUZZ_CHECK(out == merge_out, "merge console:\n" + show(out, 2000));
   FUZZ_CHECK(holds(env, "IN.NEW", joined), "the merge did not give back the pieces' text");

@@ -3,7 +3,8 @@
 // lines of any length.
 //
 // The first byte chooses how the text arrives:
-//   bits 0-5: the page length, 20 + the value (20 to 83 lines);
+//   bits 0-5: the page length, 20 + the value (20 to 82 lines), or 63 for
+//             pages of any length;
 //   bit 6:    the reads return 1 to 4 bytes at a time (from the second
 //             byte's low bits) instead of whatever is asked for;
 //   bit 7:    the read after the first K bytes fails, K from the second
@@ -16,7 +17,9 @@
 // rather than beginning another; each TAB becomes the spaces to the next
 // multiple of 8 columns. Joined back with those line and page ends, the
 // pages give the text. After a failed read the pages are those of the text
-// read before it, and the reader says it failed.
+// read before it, and the reader says it failed. A page of more lines than
+// the page length goes on over pages of that length, the last with what is
+// left: no page is longer.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -33,7 +36,7 @@ using fuzz::show;
 using Pages = std::vector<std::vector<std::string>>;
 
 struct Mode {
-  std::size_t page_length = 20;
+  std::size_t page_length = 20;                // 0: any length
   std::size_t read_max = 0;                    // 0: as much as asked
   std::size_t fail_after = std::string::npos;  // bytes before the failed read
 };
@@ -51,7 +54,7 @@ FUZZ_NO_COVERAGE std::string expand_tabs(std::string_view line) {
 }
 
 // The pages that the text must give.
-FUZZ_NO_COVERAGE Pages model_pages(std::string_view raw) {
+FUZZ_NO_COVERAGE Pages model_pages(std::string_view raw, std::size_t page_length) {
   std::string text;
   for (char c : raw.substr(0, raw.find('\x1A'))) {
     if (c != '\r') text += c;
@@ -73,7 +76,15 @@ FUZZ_NO_COVERAGE Pages model_pages(std::string_view raw) {
         from = nl + 1;
       }
     }
-    pages.push_back(std::move(lines));
+    if (page_length == 0 || lines.size() <= page_length) {
+      pages.push_back(std::move(lines));
+    } else {
+      for (std::size_t from = 0; from < lines.size(); from += page_length) {
+        auto end =
+            lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), from + page_length));
+        pages.emplace_back(lines.begin() + static_cast<std::ptrdiff_t>(from), end);
+      }
+    }
     if (ff == std::string::npos) break;
     start = ff + 1;
   }
@@ -94,25 +105,27 @@ FUZZ_NO_COVERAGE std::string joined(const Pages& pages) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   Mode mode;
-  mode.page_length = 20 + (data[0] & 0x3F);
+  mode.page_length = (data[0] & 0x3F) == 0x3F ? 0 : 20 + (data[0] & 0x3F);
   if (data[0] & 0x40) mode.read_max = 1 + (data[1] & 3);
   if (data[0] & 0x80) mode.fail_after = std::size_t{data[1]} * 16;
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   std::size_t pos = 0;
   bool failed_read = false;
-  print::PageReader reader([&](char* buf, std::size_t n) -> std::ptrdiff_t {
-    FUZZ_CHECK(!failed_read, "a read after the failed one");
-    if (pos >= mode.fail_after) {
-      failed_read = true;
-      return -1;
-    }
-    std::size_t take = std::min({n, text.size() - pos, mode.fail_after - pos});
-    if (mode.read_max) take = std::min(take, mode.read_max);
-    std::memcpy(buf, text.data() + pos, take);
-    pos += take;
-    return static_cast<std::ptrdiff_t>(take);
-  });
+  print::PageReader reader(
+      [&](char* buf, std::size_t n) -> std::ptrdiff_t {
+        FUZZ_CHECK(!failed_read, "a read after the failed one");
+        if (pos >= mode.fail_after) {
+          failed_read = true;
+          return -1;
+        }
+        std::size_t take = std::min({n, text.size() - pos, mode.fail_after - pos});
+        if (mode.read_max) take = std::min(take, mode.read_max);
+        std::memcpy(buf, text.data() + pos, take);
+        pos += take;
+        return static_cast<std::ptrdiff_t>(take);
+      },
+      mode.page_length);
 
   Pages pages;
   print::TextPage page;
@@ -124,6 +137,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       widest = std::max(widest, line.size());
     }
     FUZZ_CHECK(page.columns() == widest, "columns() is " + std::to_string(page.columns()));
+    FUZZ_CHECK(mode.page_length == 0 || page.lines.size() <= mode.page_length,
+               "a page of " + std::to_string(page.lines.size()) + " lines, longer than " +
+                   std::to_string(mode.page_length));
     pages.push_back(page.lines);
   }
   // A Ctrl-Z ends the text where it stands: a read error after it is never
@@ -133,12 +149,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       mode.fail_after <= text.size() && (z == std::string_view::npos || z >= mode.fail_after);
   FUZZ_CHECK(reader.failed() == reached_failure,
              std::string("failed() is ") + (reader.failed() ? "true" : "false"));
-  const Pages want = model_pages(reached_failure ? text.substr(0, mode.fail_after) : text);
+  const Pages want =
+      model_pages(reached_failure ? text.substr(0, mode.fail_after) : text, mode.page_length);
   FUZZ_CHECK(pages == want,
              "pages:\n" + show(joined(pages), 2000) + "\nwanted:\n" + show(joined(want), 2000));
-  // Once pages have a length, no page may run past it:
-  //   for (const auto& p : pages) FUZZ_CHECK(p.size() <= mode.page_length, ...);
-  // and the model then breaks its pages at that length as well.
   FUZZ_CHECK(reader.next(&page) == false, "a page after the end");
   return 0;
 }

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 #ifndef _WIN32
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #endif
@@ -26,7 +29,9 @@
 #include <tuple>
 #include <vector>
 
+#include "dos/mem_env.h"
 #include "print/cp437.h"
+#include "print/pdf.h"
 #include "testing/testing.h"
 
 namespace {
@@ -1018,5 +1023,107 @@ TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "B.TXT", "D", "FULL"}));
 #endif
 }
+
+// The PDF's last bytes go out with the final flush and the close: a
+// failure of either is a failure to write, never a PDF in place of the old.
+TEST(RenderPdf, AFailedFinalFlushOrCloseIsNeverASuccess) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  write_file(dir / "A.TXT", "text\r\n");
+  struct Case {
+    const char* what;
+    std::function<void(dos::MemEnv&)> fault;
+    int err;
+  };
+  const Case cases[] = {
+      {"the final flush", [](dos::MemEnv& env) { env.set_space(100); }, ENOSPC},
+      {"the close", [](dos::MemEnv& env) { env.fail_closes(true); }, EIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dos::MemEnv env;
+    env.put("OLD.PDF", "an older PDF");
+    c.fault(env);
+    print::PdfOutcome outcome = print::render_pdf(env, (dir / "A.TXT").string(), "OLD.PDF", {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.read_failed);
+    EXPECT_EQ(outcome.reason, system_message(c.err));
+    EXPECT_EQ(env.get("OLD.PDF"), "an older PDF");
+    EXPECT_EQ(env.files().size(), 1u) << "no temporary file is left";
+  }
+}
+
+#ifndef _WIN32
+// Sets or clears the immutable flag, as chattr does; false where the file
+// system or the lack of a capability refuses it.
+bool set_immutable(const fs::path& file, bool on) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The PDF replaces the file a name finally designates: links are followed
+// as far as the system itself follows them, each relative one from its own
+// directory, and the links stay links.
+TEST(Ref2pdf, TheOutputIsTheFileAtTheEndOfItsLinks) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  write_file(dir / "A.TXT", "text\r\n");
+  write_file(dir / "REAL.PDF", "old");
+  // L1 -> L2 -> ... -> L40 -> REAL.PDF: forty links, the most the kernel
+  // follows before it gives up with ELOOP.
+  const int chain = 40;
+  for (int i = 1; i <= chain; ++i) {
+    fs::create_symlink(i == chain ? "REAL.PDF" : "L" + std::to_string(i + 1),
+                       dir / ("L" + std::to_string(i)));
+  }
+  RunResult r = ref2pdf(dir, {"A.TXT", "L1"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "REAL.PDF")->substr(0, 5), "%PDF-");
+  for (int i = 1; i <= chain; ++i) {
+    EXPECT_TRUE(fs::is_symlink(dir / ("L" + std::to_string(i)))) << "L" << i;
+  }
+  EXPECT_EQ(list_dir(dir.path()).size(), 2u + chain) << "no temporary file is left";
+
+  // SUB/OUT.PDF -> REAL.PDF means SUB/REAL.PDF, not the one in the
+  // current directory.
+  write_file(dir / "REAL.PDF", "old");
+  fs::create_directory(dir / "SUB");
+  write_file(dir / "SUB" / "REAL.PDF", "old in SUB");
+  fs::create_symlink("REAL.PDF", dir / "SUB" / "OUT.PDF");
+  r = ref2pdf(dir, {"A.TXT", "SUB/OUT.PDF"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "SUB" / "REAL.PDF")->substr(0, 5), "%PDF-");
+  EXPECT_EQ(read_file(dir / "REAL.PDF"), "old");
+  EXPECT_TRUE(fs::is_symlink(dir / "SUB" / "OUT.PDF"));
+  EXPECT_EQ(list_dir(dir / "SUB"), (std::vector<std::string>{"OUT.PDF", "REAL.PDF"}));
+}
+
+// A PDF that cannot take the old one's place (an immutable file refuses the
+// rename over it) is a failure in the system's words, and leaves the old
+// PDF and nothing else.
+TEST(Ref2pdf, AFailedRenameKeepsTheOldPdf) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  TempDir dir;
+  write_file(dir / "A.TXT", "text\r\n");
+  write_file(dir / "OLD.PDF", "an older PDF");
+  if (!set_immutable(dir / "OLD.PDF", true)) {
+    GTEST_SKIP() << "no immutable file can be made here: " << std::strerror(errno);
+  }
+  RunResult r = ref2pdf(dir, {"A.TXT", "OLD.PDF"});
+  set_immutable(dir / "OLD.PDF", false);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "could not write 'OLD.PDF': " + system_message(EPERM) + "\n");
+  EXPECT_EQ(read_file(dir / "OLD.PDF"), "an older PDF");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "OLD.PDF"}));
+}
+#endif
 
 }  // namespace
