@@ -348,7 +348,9 @@ TEST(Split, AFailureOnEitherSideEndsBothSides) {
        "ERROR: could not open 'M.002' for write\n"},
       {"piece 40 cannot be created", [](dos::MemEnv& env) { env.add_directory("M.040"); },
        "ERROR: could not open 'M.040' for write\n"},
-      {"the disk fills in piece 3", [](dos::MemEnv& env) { env.set_space(2 * 1250 + 100); },
+      // By the piece and offset: with pieces written side by side, a disk
+      // filling up after so many bytes in all could stop any of them first.
+      {"the disk fills in piece 3", [](dos::MemEnv& env) { env.fail_writes("M.003", 100); },
        "ERROR: could not write to 'M.003'"},
       {"the input fails after 20,000 bytes",
        [](dos::MemEnv& env) { env.fail_reads("M.DAT", 20000); }, "ERROR: could not read 'M.DAT'"},
