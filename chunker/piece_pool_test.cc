@@ -156,7 +156,11 @@ TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
           EXPECT_TRUE(whole.out.starts_with(o.out.substr(0, o.out.rfind("...\n") + 1)))
               << what << ":\n"
               << o.out;
-          EXPECT_TRUE(o.out.ends_with("...\n\nSPLIT operation interrupted\n")) << what << o.out;
+          // A thread may meet the interrupt in a later piece before the
+          // first piece's line is out: then no line comes before the message.
+          EXPECT_TRUE(o.out == "\n\nSPLIT operation interrupted\n" ||
+                      o.out.ends_with("...\n\nSPLIT operation interrupted\n"))
+              << what << o.out;
           EXPECT_TRUE(bytes_equal(text, o.files.at("M.DAT"))) << what;
           std::size_t left = 1;
           for (int j = k + 1; j <= old_pieces; ++j) {

@@ -595,7 +595,9 @@ TEST(Split, StoppedBeforeEveryWriteLeavesNoneOfItsPieces) {
     };
     dos::MemEnv whole;
     setup(whole);
-    const std::string done = run_in(whole, {"split", "M.DAT", "5"}, kMinBlockBytes);
+    // One thread: the n-th write is then one place in the run. Pieces written
+    // side by side are stopped by the piece and offset (piece_pool_test.cc).
+    const std::string done = run_in(whole, {"split", "M.DAT", "5"}, kMinBlockBytes, 1);
     ASSERT_TRUE(done.ends_with(std::string(kDone) + "\n")) << done;
     EXPECT_EQ(whole.most_locks_held(), 1);
     const std::int64_t writes = whole.writes();
@@ -610,7 +612,7 @@ TEST(Split, StoppedBeforeEveryWriteLeavesNoneOfItsPieces) {
       } else {
         env.interrupt_at_write(n);
       }
-      std::string out = run_in(env, {"split", "M.DAT", "5"}, kMinBlockBytes);
+      std::string out = run_in(env, {"split", "M.DAT", "5"}, kMinBlockBytes, 1);
       if (n > writes) {
         EXPECT_EQ(out, done);
         EXPECT_EQ(env.files(), whole.files());
