@@ -93,6 +93,7 @@ std::string key_file(int kind) {
 struct Result {
   int status;
   std::string out, err, manual;
+  bool has_manual;
 };
 
 Result run(const std::string& answer, int bindings, int side_docs, const std::string& side_doc,
@@ -107,9 +108,10 @@ Result run(const std::string& answer, int bindings, int side_docs, const std::st
   r.status = refbook::run_refbook({}, env, console);
   r.out = console.out_text();
   r.err = console.err_text();
+  // A run that stops leaves no MANUAL.REF where there was none before.
   std::optional<std::string> manual = env.get("MANUAL.REF");
-  FUZZ_CHECK(manual.has_value(), "no MANUAL.REF");
-  r.manual = *manual;
+  r.has_manual = manual.has_value();
+  r.manual = manual.value_or("");
   FUZZ_CHECK(env.get("ONLINE.HLP") == help, "ONLINE.HLP was changed");
   return r;
 }
@@ -192,10 +194,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (aborted) {
     FUZZ_CHECK(r.err.size() >= 19 && r.err.substr(r.err.size() - 19) == "\noperation aborted\n",
                show(r.err));
-    FUZZ_CHECK(r.manual.empty(),
-               "an aborted run wrote " + std::to_string(r.manual.size()) + " bytes");
+    FUZZ_CHECK(!r.has_manual, "an aborted run left a MANUAL.REF");
     return 0;
   }
+  FUZZ_CHECK(r.has_manual, "no MANUAL.REF");
   FUZZ_CHECK(r.err.size() > kDone.size() && r.err.substr(r.err.size() - kDone.size()) == kDone,
              show(r.err.substr(r.err.size() > 300 ? r.err.size() - 300 : 0)));
   FUZZ_CHECK(fuzz::is_dos_text(r.manual), "MANUAL.REF is not DOS text");

@@ -44,6 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(env.files() == before, "a failed expansion changed the files");
     return 0;
   }
+  const std::string cut_warning =
+      fuzz::ends_inside_a_record(mac) ? "warning: file ends inside a macro record\n" : "";
   if (!fuzz::expandable(*macros)) {
     std::string want = "writing in.m...\n";
     bool named = false;
@@ -60,11 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
       }
     }
+    want += cut_warning;
     FUZZ_CHECK(!c.ok && c.out == want, show(c.out) + "\nwanted " + show(want));
     FUZZ_CHECK(env.files() == before, "a failed expansion changed the files");
     return 0;
   }
-  FUZZ_CHECK(c.ok && c.out == "writing in.m...\n", show(c.out));
+  FUZZ_CHECK(c.ok && c.out == "writing in.m...\n" + cut_warning, show(c.out));
   FUZZ_CHECK(env.files().size() == 2 && env.get("in.mac") == mac, "files after the expansion");
   const std::string text = *env.get("in.m");
   fuzz::check_line_lengths(text);

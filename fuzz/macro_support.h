@@ -91,6 +91,30 @@ inline std::optional<std::vector<Macro>> parse_macro_file(std::string_view f) {
   return macros;
 }
 
+// True when the file ends inside a record, which expansion warns of: in an
+// index word, a name field, or before the end word of the last codes. A file
+// that ends right after its version word or an end word is whole; so is one
+// whose last record is a lone 0 word, the end word of a text without macros.
+inline bool ends_inside_a_record(std::string_view f) {
+  const std::size_t field = word_at(f, 0) == 1 ? 11 : 21;
+  std::size_t at = 2;
+  for (;;) {
+    if (at == f.size()) return false;
+    if (at + 2 > f.size()) return true;
+    const int index = word_at(f, at);
+    at += 2;
+    if (index == 0 && at == f.size()) return false;
+    if (at + field > f.size()) return true;
+    at += field;
+    for (;;) {
+      if (at + 2 > f.size()) return true;
+      const int code = word_at(f, at);
+      at += 2;
+      if (code == 0) break;
+    }
+  }
+}
+
 // True when every record has an index of 0 to 26 and only codes of 1 to
 // 428: the files that expansion must take without a complaint.
 inline bool expandable(const std::vector<Macro>& macros) {

@@ -150,13 +150,16 @@ void expand_records(Expansion& x, std::size_t name_field) {
     }
     char field[kNameFieldV2];
     std::size_t got = x.in.read(field, name_field);
-    if (got < name_field) x.cut = true;
+    // A lone 0 word where a record would begin is the end word that a text
+    // without macros compiles to: the file ends there as it should.
+    const bool end_word = index == 0 && got == 0 && !x.in.failed();
+    if (got < name_field && !end_word) x.cut = true;
     std::string_view name(field, got);
     name = name.substr(0, name.find('\0'));
     x.text.add("<name=");
     x.text.add(name);
     x.text.add(">\n");
-    expand_codes(x);
+    if (!end_word) expand_codes(x);
     x.text.add("\n\n");
   }
 }

@@ -64,6 +64,9 @@ TEST(Expand, RecordsAsTheyAreWritten) {
   } cases[] = {
       {"version word alone", word(2), ""},
       {"version 1 alone", word(1), ""},
+      // What a text without macros compiles to: the version and an end word.
+      {"version and an end word", word(2) + word(0), "<macro=A><name=>\r\n\r\n\r\n"},
+      {"another index at the end", word(2) + word(1), "<macro=B><name=>\r\n\r\n\r\n", true},
       {"a macro without codes", macro_file(2, {{1, "empty", {}}}),
        "<macro=B><name=empty>\r\n\r\n\r\n"},
       {"index 26", macro_file(2, {{26, "last", {'x'}}}), block("<macro=[><name=last>", "x")},
