@@ -31,7 +31,7 @@ int thread_count(const char* chunker_threads, unsigned cores) {
       chunker_threads[1] == '\0') {
     return chunker_threads[0] - '0';
   }
-  // hardware_concurrency() is 0 where the count is unknown.
+  // The count of cores is 0 where it is unknown.
   return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxThreads)));
 }
 

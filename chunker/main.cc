@@ -1,5 +1,4 @@
 #include <cstdlib>
-#include <thread>
 
 #include "chunker/chunker.h"
 #include "dos/interrupt.h"
@@ -8,7 +7,6 @@
 int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   chunker::Run run{dos::default_env(), dos::std_console()};
-  run.threads =
-      chunker::thread_count(std::getenv("CHUNKER_THREADS"), std::thread::hardware_concurrency());
+  run.threads = chunker::thread_count(std::getenv("CHUNKER_THREADS"), dos::usable_cores());
   return dos::finish(chunker::run_chunker(run, args));
 }

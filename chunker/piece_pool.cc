@@ -96,9 +96,12 @@ void PiecePool::say_due() {
   }
 }
 
+PiecePool::Buffers::Buffers(std::size_t step)
+    : in(step + dos::kOvercopy),
+      text{dos::Bytes(2 * step + dos::kOvercopy), dos::Bytes(2 * step + dos::kOvercopy)} {}
+
 void PiecePool::work() {
-  dos::Bytes in(step_ + dos::kOvercopy);
-  dos::Bytes text(2 * step_ + dos::kOvercopy);
+  Buffers buffers(step_);
   for (;;) {
     int k;
     std::int64_t start, end;
@@ -114,7 +117,7 @@ void PiecePool::work() {
       start = pieces_[static_cast<std::size_t>(k)].start;
       end = pieces_[static_cast<std::size_t>(k)].end;
     }
-    const Result result = write_piece(k, start, end, in, text);
+    const Result result = write_piece(k, start, end, buffers);
     if (result == Result::given_up) continue;
     if (result != Result::complete) {
       fail(k, result);
@@ -139,8 +142,7 @@ PiecePool::Result PiecePool::failure(Result why) {
   return run_.env.interrupted() ? Result::interrupted : why;
 }
 
-PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t end,
-                                         dos::Bytes& in, dos::Bytes& text) {
+PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t end, Buffers& b) {
   const std::string name = piece_name(base_, k);
   // An old piece may hold a user's edits: it is written over only where a
   // one-thread split would have got to it, once every piece before it is
@@ -165,6 +167,17 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
     pieces_[static_cast<std::size_t>(k)].opened = true;
     say_due();
   }
+  // Every write of the piece is over before its file is closed or dropped.
+  const Result copied = copy_piece(k, start, end, *out, b);
+  const bool written = b.writer.finish();
+  if (copied != Result::complete) return copied;
+  if (!written) return failure(Result::write);
+  return out->close() ? Result::complete : failure(Result::write);
+}
+
+PiecePool::Result PiecePool::copy_piece(int k, std::int64_t start, std::int64_t end, dos::File& out,
+                                        Buffers& b) {
+  int filling = 0;
   for (std::int64_t at = start; at < end;) {
     if (run_.env.interrupted()) return Result::interrupted;
     if (abandoned(k)) return Result::given_up;
@@ -172,16 +185,27 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
     std::size_t got = 0;
     while (got < want) {
       std::ptrdiff_t n =
-          input_.read_at(at + static_cast<std::int64_t>(got), in.data() + got, want - got);
-      if (n <= 0) return failure(Result::read);
+          input_.read_at(at + static_cast<std::int64_t>(got), b.in.data() + got, want - got);
+      if (n <= 0) {
+        // A write that failed before this read is the failure a one-step-
+        // at-a-time copy would have met first.
+        if (!b.writer.wait()) return failure(Result::write);
+        return failure(Result::read);
+      }
       got += static_cast<std::size_t>(n);
     }
     // The scan ended the pieces before the Ctrl-Z that ends the text.
-    const std::size_t produced = dos::copy_dos_lines(in.data(), got, text.data());
-    if (!out->write(text.data(), produced)) return failure(Result::write);
+    dos::Bytes& text = b.text[filling];
+    const std::size_t produced = dos::copy_dos_lines(b.in.data(), got, text.data());
+    // The step before is written by now, and the one after an interrupt
+    // is not begun.
+    if (!b.writer.wait()) return failure(Result::write);
+    if (run_.env.interrupted()) return Result::interrupted;
+    b.writer.start(out, text.data(), produced);
+    filling ^= 1;
     at += static_cast<std::int64_t>(got);
   }
-  return out->close() ? Result::complete : failure(Result::write);
+  return Result::complete;
 }
 
 bool PiecePool::finish() {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "chunker/chunker.h"
+#include "chunker/write_behind.h"
 #include "chunker/written_pieces.h"
 #include "dos/env.h"
 #include "dos/stream.h"
@@ -63,10 +64,18 @@ class PiecePool {
     Result failure = Result::complete;
   };
 
+  // A thread's buffers: the raw text of one step, and two for the
+  // translated text, one being written while the other is filled.
+  struct Buffers {
+    explicit Buffers(std::size_t step);
+    dos::Bytes in;
+    dos::Bytes text[2];
+    WriteBehind writer;
+  };
+
   void work();
-  // in and text are the thread's buffers for the raw and the translated
-  // text of one step.
-  Result write_piece(int k, std::int64_t start, std::int64_t end, dos::Bytes& in, dos::Bytes& text);
+  Result write_piece(int k, std::int64_t start, std::int64_t end, Buffers& b);
+  Result copy_piece(int k, std::int64_t start, std::int64_t end, dos::File& out, Buffers& b);
   // True when the thread writing piece k is to stop: a piece below it
   // failed, or the run was interrupted.
   bool abandoned(int k);

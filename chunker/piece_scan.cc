@@ -1,5 +1,6 @@
 #include "chunker/piece_scan.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "chunker/chunker.h"
@@ -12,6 +13,9 @@ namespace {
 // for a chunk cut out of a long line: a piece further than this from its
 // size cannot end within them.
 constexpr std::int64_t kMostPerBlock = 64 + 64 + 1;
+
+// The longest stretch of the fast path: its byte lanes count to 4 x 63.
+constexpr std::size_t kMostFastBlocks = 63;
 
 }  // namespace
 
@@ -37,40 +41,120 @@ PieceScan::Found PieceScan::slow(const char* p, std::size_t n) {
   return {n, false, false};
 }
 
+// One 64-byte block of the fast path: the count it adds and the open
+// chunk after it, from its CR and LF masks. Only a block far enough from
+// the piece size comes here.
+inline std::int64_t PieceScan::add_block(std::uint64_t cr, std::uint64_t lf) {
+  const auto chars = static_cast<std::size_t>(64 - (cr ? dos::ones(cr) : 0));
+  std::size_t cut = 0;
+  if (lf) {
+    if (line_ + 64 >= kChunkMax) {
+      const std::uint64_t before = (std::uint64_t{1} << std::countr_zero(lf)) - 1;
+      cut = line_ + static_cast<std::size_t>(dos::ones(~cr & before)) >= kChunkMax;
+    }
+    const int last = 63 - std::countl_zero(lf);
+    const std::uint64_t after = last == 63 ? 0 : ~std::uint64_t{0} << (last + 1);
+    line_ = static_cast<std::size_t>(cr ? dos::ones(~cr & after) : 63 - last);
+  } else {
+    line_ += chars;
+    if (line_ >= kChunkMax) {
+      line_ -= kChunkMax;
+      cut = 1;
+    }
+  }
+  return static_cast<std::int64_t>(chars + static_cast<std::size_t>(dos::ones(lf)) + cut);
+}
+
+#if defined(__SSE2__)
+// The blocks of a stretch in which no piece can end: the count goes up by
+// the characters, the LFs and the cuts, and only the open chunk needs each
+// block's LF positions. The LFs and CRs are counted in byte lanes and
+// summed once for the stretch, which costs far less than a count of bits
+// per block. Stops before a block that holds a Ctrl-Z. Returns the bytes
+// taken, a whole number of blocks.
+std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks) {
+  const __m128i cr_byte = _mm_set1_epi8('\r'), lf_byte = _mm_set1_epi8('\n'),
+                z_byte = _mm_set1_epi8(0x1A);
+  __m128i lfs = _mm_setzero_si128(), crs = _mm_setzero_si128();
+  std::int64_t cuts = 0;
+  std::size_t b = 0;
+  for (; b < blocks; ++b) {
+    const char* q = p + 64 * b;
+    __m128i v[4], lf[4], cr[4];
+    for (int k = 0; k < 4; ++k)
+      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    __m128i z = _mm_cmpeq_epi8(v[0], z_byte);
+    for (int k = 1; k < 4; ++k) z = _mm_or_si128(z, _mm_cmpeq_epi8(v[k], z_byte));
+    if (_mm_movemask_epi8(z)) break;
+    for (int k = 0; k < 4; ++k) {
+      lf[k] = _mm_cmpeq_epi8(v[k], lf_byte);
+      cr[k] = _mm_cmpeq_epi8(v[k], cr_byte);
+      // A lane that matches is -1: subtracting counts it.
+      lfs = _mm_sub_epi8(lfs, lf[k]);
+      crs = _mm_sub_epi8(crs, cr[k]);
+    }
+    std::uint64_t lf_mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      lf_mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(lf[k]))} << (16 * k);
+    }
+    const __m128i any_cr = _mm_or_si128(_mm_or_si128(cr[0], cr[1]), _mm_or_si128(cr[2], cr[3]));
+    if (lf_mask != 0 && line_ + 64 < kChunkMax && _mm_movemask_epi8(any_cr) == 0) {
+      // The common block: LF line ends, no cut possible. The open chunk is
+      // what follows the last LF.
+      line_ = static_cast<std::size_t>(std::countl_zero(lf_mask));
+      continue;
+    }
+    std::uint64_t cr_mask = 0;
+    for (int k = 0; k < 4; ++k) {
+      cr_mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(cr[k]))} << (16 * k);
+    }
+    // add_block counts characters and LFs itself; the lanes have them
+    // already, so only its cut is kept.
+    const std::int64_t added = add_block(cr_mask, lf_mask);
+    cuts += added - (64 - dos::ones(cr_mask)) - dos::ones(lf_mask);
+  }
+  // Each lane counted at most 4 a block, and a stretch is at most 63
+  // blocks: no lane has wrapped.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lf_sum = _mm_sad_epu8(lfs, zero), cr_sum = _mm_sad_epu8(crs, zero);
+  const std::int64_t lf_count = _mm_cvtsi128_si32(lf_sum) + _mm_extract_epi16(lf_sum, 4);
+  const std::int64_t cr_count = _mm_cvtsi128_si32(cr_sum) + _mm_extract_epi16(cr_sum, 4);
+  count_ += static_cast<std::int64_t>(64 * b) - cr_count + lf_count + cuts;
+  return 64 * b;
+}
+#endif
+
 PieceScan::Found PieceScan::scan(const char* p, std::size_t n) {
   std::size_t i = 0;
-  for (; i + 64 <= n; i += 64) {
-    if (count_ + kMostPerBlock < size_) {
-      const dos::TextMasks m = dos::text_masks64(p + i);
-      if (m.z == 0) {
-        // Each character counts one, each LF one more, each cut one more.
-        const auto chars = static_cast<std::size_t>(64 - (m.cr ? dos::ones(m.cr) : 0));
-        std::size_t cut = 0;
-        if (m.lf) {
-          if (line_ + 64 >= kChunkMax) {
-            const std::uint64_t before = (std::uint64_t{1} << std::countr_zero(m.lf)) - 1;
-            cut = line_ + static_cast<std::size_t>(dos::ones(~m.cr & before)) >= kChunkMax;
-          }
-          const int last = 63 - std::countl_zero(m.lf);
-          const std::uint64_t after = last == 63 ? 0 : ~std::uint64_t{0} << (last + 1);
-          line_ = static_cast<std::size_t>(m.cr ? dos::ones(~m.cr & after) : 63 - last);
-        } else {
-          line_ += chars;
-          if (line_ >= kChunkMax) {
-            line_ -= kChunkMax;
-            cut = 1;
-          }
-        }
-        count_ +=
-            static_cast<std::int64_t>(chars + static_cast<std::size_t>(dos::ones(m.lf)) + cut);
-        continue;
+  while (i + 64 <= n) {
+    // Each block adds at most kMostPerBlock: this many blocks cannot reach
+    // the size.
+    const std::int64_t room = size_ - count_ - 1;
+    std::size_t safe = room > 0 ? static_cast<std::size_t>(room / kMostPerBlock) : 0;
+    safe = std::min({safe, (n - i) / 64, kMostFastBlocks});
+    if (safe > 0) {
+#if defined(__SSE2__)
+      const std::size_t took = fast_blocks(p + i, safe);
+      i += took;
+      if (took == 64 * safe) continue;
+#else
+      std::size_t b = 0;
+      for (; b < safe; ++b) {
+        const dos::TextMasks m = dos::text_masks64(p + i + 64 * b);
+        if (m.z) break;
+        count_ += add_block(m.cr, m.lf);
       }
+      i += 64 * b;
+      if (b == safe) continue;
+#endif
     }
+    // A block near the size, or one with a Ctrl-Z, byte by byte.
     Found f = slow(p + i, 64);
     if (f.full || f.ctrl_z) {
       f.at += i;
       return f;
     }
+    i += 64;
   }
   Found f = slow(p + i, n - i);
   f.at += i;

@@ -38,6 +38,8 @@ class PieceScan {
 
  private:
   Found slow(const char* p, std::size_t n);
+  std::int64_t add_block(std::uint64_t cr, std::uint64_t lf);
+  std::size_t fast_blocks(const char* p, std::size_t blocks);
 
   std::int64_t size_;
   std::int64_t count_ = 0;  // the piece's chunks, and the open chunk's characters

@@ -68,19 +68,25 @@ TEST(PieceScan, EndsAreThoseOfByteByByteCounting) {
   // Texts of short lines, lines about the chunk length and far past it,
   // CR LF and LF alone, stray CRs and NULs; feeds of a few bytes up to
   // several 64-byte blocks, so that ends fall inside, at and across them.
+  // Every other round keeps its lines whole, without stray line ends, so
+  // that lines about and past the chunk length follow runs of short ones;
+  // the larger sizes give long stretches in which no piece can end.
   const char alphabet[] = {'a', 'b', '\n', '\r', 0, 'z'};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
+    const std::size_t kinds = round % 2 ? 6 : 2;
     std::string raw;
     const std::size_t target = 2000 + rng() % 40000;
     while (raw.size() < target) {
       std::size_t len = rng() % 6 == 0 ? 950 + rng() % 150 : rng() % 70;
       if (rng() % 20 == 0) len = 1000 + rng() % 4000;
-      for (std::size_t i = 0; i < len; ++i) raw += alphabet[rng() % 8 == 0 ? rng() % 6 : 0];
+      for (std::size_t i = 0; i < len; ++i) {
+        raw += alphabet[rng() % 8 == 0 ? rng() % kinds : 0];
+      }
       raw += rng() % 2 ? "\r\n" : "\n";
     }
     if (rng() % 3 == 0) raw.resize(raw.size() - 1 - rng() % 5);
     if (rng() % 5 == 0) raw.insert(rng() % raw.size(), 1, '\x1A');
-    const std::int64_t size = 1000 * (1 + static_cast<std::int64_t>(rng() % 4));
+    const std::int64_t size = 1000 * (1 + static_cast<std::int64_t>(rng() % (round % 3 ? 4 : 20)));
     const std::size_t most = rng() % 2 ? 70 : 5000;
     ASSERT_EQ(scanned_ends(raw, size, rng, most), reference_ends(raw, size)) << "round " << round;
   }

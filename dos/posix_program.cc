@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 #include "dos/program.h"
 
@@ -23,5 +27,17 @@ void prepare_std_streams() {
 }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+unsigned usable_cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+#endif
+  return std::thread::hardware_concurrency();
+}
 
 }  // namespace dos

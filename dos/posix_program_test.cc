@@ -1,5 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +99,26 @@ TEST(PrepareStdStreams, ClosedStreamsGetTheNullDeviceAndOpenOnesAreKept) {
     EXPECT_TRUE(o.sigpipe_ignored);
   }
 }
+
+#if defined(__linux__)
+// A split sizes its pool from the cores the process may use, not from all
+// the machine has: a job pinned to one core is given one.
+TEST(UsableCores, FollowTheAffinityMask) {
+  cpu_set_t all;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+  const int count = CPU_COUNT(&all);
+  EXPECT_EQ(usable_cores(), static_cast<unsigned>(count));
+  int first = 0;
+  while (!CPU_ISSET(first, &all)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned pinned = usable_cores();
+  ASSERT_EQ(::sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(pinned, 1u);
+}
+#endif
 
 }  // namespace
 }  // namespace dos

@@ -26,6 +26,12 @@ void prepare_std_streams();
 // The number the system knows this process by.
 unsigned long process_id();
 
+// The processors this process may run on: those its affinity mask allows
+// (a process started under taskset or in a container limited to 2 of 16
+// cores has 2), or every one the system has where it keeps no mask; 0
+// when the count is unknown.
+unsigned usable_cores();
+
 // The project's version, as CMake's project() gives it.
 std::string_view version();
 

@@ -42,7 +42,7 @@ std::int64_t count_file_rest(File* file, bool* failed) {
 }  // namespace
 
 void Bytes::resize(std::size_t n) {
-  auto grown = std::make_unique_for_overwrite<char[]>(n);
+  auto grown = allocate(n);
   std::memcpy(grown.get(), data_.get(), std::min(n, size_));
   data_ = std::move(grown);
   size_ = n;

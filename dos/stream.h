@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -20,16 +21,29 @@ enum class Mode { text, binary };
 
 // A block of bytes that is not zeroed when made or grown: a stream is made
 // for each of up to 999 pieces, and clearing its buffer would be wasted.
+// It starts on a page boundary: the kernel copies a read into a buffer
+// that does not start on a cache line several times slower (a quarter of
+// the speed on some machines), and a split reads every byte twice.
 class Bytes {
  public:
-  explicit Bytes(std::size_t n) : data_(std::make_unique_for_overwrite<char[]>(n)), size_(n) {}
+  static constexpr std::size_t kAlignment = 4096;
+
+  explicit Bytes(std::size_t n) : data_(allocate(n)), size_(n) {}
   char* data() { return data_.get(); }
   char& operator[](std::size_t i) { return data_[i]; }
   std::size_t size() const { return size_; }
   void resize(std::size_t n);  // keeps the first min(n, size()) bytes
 
  private:
-  std::unique_ptr<char[]> data_;
+  struct Free {
+    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
+  };
+  static std::unique_ptr<char[], Free> allocate(std::size_t n) {
+    return std::unique_ptr<char[], Free>(
+        static_cast<char*>(::operator new[](n, std::align_val_t{kAlignment})));
+  }
+
+  std::unique_ptr<char[], Free> data_;
   std::size_t size_;
 };
 

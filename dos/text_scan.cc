@@ -61,6 +61,23 @@ TextCopy copy_dos_text(const char* src, std::size_t n, char* dst) {
   return r;
 }
 
+namespace {
+
+// A segment of a 64-byte block is at most 64 bytes: four whole 16-byte
+// moves take any of them, where copy_line's eight would do twice the work.
+inline void copy64(char* dst, const char* src) {
+#if defined(__SSE2__)
+  for (int at = 0; at < 64; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+  }
+#else
+  __builtin_memcpy(dst, src, 64);
+#endif
+}
+
+}  // namespace
+
 std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
   char* out = dst;
   for (std::size_t i = 0; i < n; i += 64) {
@@ -77,7 +94,7 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
     }
     if ((cr << 1) == lf && (cr >> 63) == 0) {
       // No line end, or each CR already followed by its LF.
-      copy_line(out, p, len);
+      copy64(out, p);
       out += len;
       continue;
     }
@@ -86,7 +103,7 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
     while (events) {
       auto b = static_cast<std::size_t>(std::countr_zero(events));
       events &= events - 1;
-      copy_line(out, p + last, b - last);
+      copy64(out, p + last);
       out += b - last;
       last = b + 1;
       if (p[b] == '\n') {
@@ -95,7 +112,7 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
         out += 2;
       }
     }
-    copy_line(out, p + last, len - last);
+    copy64(out, p + last);
     out += len - last;
   }
   return static_cast<std::size_t>(out - dst);

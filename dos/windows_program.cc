@@ -22,4 +22,16 @@ void prepare_std_streams() {
 
 unsigned long process_id() { return ::GetCurrentProcessId(); }
 
+// The mask covers the processor group the process runs in, which is as
+// far as its threads go unless it asks for more.
+unsigned usable_cores() {
+  DWORD_PTR process = 0, system = 0;
+  if (::GetProcessAffinityMask(::GetCurrentProcess(), &process, &system) && process != 0) {
+    unsigned n = 0;
+    for (; process != 0; process &= process - 1) ++n;
+    return n;
+  }
+  return 0;
+}
+
 }  // namespace dos
