@@ -95,13 +95,13 @@ struct TextCopy {
 
 // What a DOS text read followed by a DOS text write makes of the raw bytes
 // src[0, n): every CR dropped, every LF written as CR LF, and nothing from
-// the first Ctrl-Z on. dst must have room for 2 * n bytes. Text whose line
-// ends are already CR LF comes out as it went in.
+// the first Ctrl-Z on. Text whose line ends are already CR LF comes out as
+// it went in. The lines move in whole 16-byte blocks: src must have
+// kOvercopy readable bytes after its n, and dst room for 2 * n + kOvercopy.
 TextCopy copy_dos_text(const char* src, std::size_t n, char* dst);
 
-// copy_dos_text for text known to hold no Ctrl-Z, moving the lines with
-// copy_line: src must have kOvercopy readable bytes after its n, and dst
-// room for 2 * n + kOvercopy. Returns the bytes written to dst.
+// copy_dos_text for text known to hold no Ctrl-Z, with the same room.
+// Returns the bytes written to dst.
 std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst);
 
 }  // namespace dos

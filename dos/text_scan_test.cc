@@ -25,13 +25,16 @@ std::string reference(const std::string& raw) {
   return out;
 }
 
+// In buffers with exactly the room the copy asks for, so that a sanitizer
+// sees any move past it.
 std::string copy(const std::string& raw, bool* ended = nullptr) {
-  std::string out(2 * raw.size() + 1, '?');
-  TextCopy r = copy_dos_text(raw.data(), raw.size(), out.data());
+  Bytes src(raw.size() + kOvercopy);
+  std::copy(raw.begin(), raw.end(), src.data());
+  Bytes out(2 * raw.size() + kOvercopy);
+  TextCopy r = copy_dos_text(src.data(), raw.size(), out.data());
   if (ended) *ended = r.ended;
   EXPECT_EQ(r.consumed, r.ended ? raw.find('\x1A') : raw.size());
-  out.resize(r.produced);
-  return out;
+  return std::string(out.data(), r.produced);
 }
 
 TEST(CopyDosText, MatchesTheDefinitionOnAwkwardText) {
