@@ -25,7 +25,11 @@ PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_n
       step_(step),
       pieces_(1) {
   pieces_.reserve(kMaxPieces + 1);
-  for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { work(); });
+  if (threads <= 0) {
+    own_ = std::make_unique<Buffers>(step);
+    return;
+  }
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
 }
 
 PiecePool::~PiecePool() {
@@ -123,17 +127,21 @@ void PiecePool::work() {
       fail(k, result);
       continue;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      pieces_[static_cast<std::size_t>(k)].complete = true;
-      while (complete_ + 1 < static_cast<int>(pieces_.size()) &&
-             pieces_[static_cast<std::size_t>(complete_ + 1)].complete) {
-        ++complete_;
-      }
-      say_due();
-    }
-    changed_.notify_all();
+    completed(k);
   }
+}
+
+void PiecePool::completed(int k) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pieces_[static_cast<std::size_t>(k)].complete = true;
+    while (complete_ + 1 < static_cast<int>(pieces_.size()) &&
+           pieces_[static_cast<std::size_t>(complete_ + 1)].complete) {
+      ++complete_;
+    }
+    say_due();
+  }
+  changed_.notify_all();
 }
 
 // A call that a signal broke off is the interrupt, not a failure of the
@@ -142,7 +150,7 @@ PiecePool::Result PiecePool::failure(Result why) {
   return run_.env.interrupted() ? Result::interrupted : why;
 }
 
-PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t end, Buffers& b) {
+PiecePool::Result PiecePool::open_piece(int k, std::unique_ptr<dos::File>* out) {
   const std::string name = piece_name(base_, k);
   // An old piece may hold a user's edits: it is written over only where a
   // one-thread split would have got to it, once every piece before it is
@@ -159,16 +167,28 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
   // Through a link the input can be one of its own pieces, or a piece a
   // link to the input; creating that piece would empty the input.
   if (run_.env.same_file(name, file_name_)) return Result::own_name;
-  std::unique_ptr<dos::File> out = run_.env.open_overwrite(name);
-  if (!out) return failure(Result::open);
+  *out = run_.env.open_overwrite(name);
+  if (!*out) return failure(Result::open);
   written_.add(run_.env, name);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pieces_[static_cast<std::size_t>(k)].opened = true;
     say_due();
   }
+  return Result::complete;
+}
+
+PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t end, Buffers& b) {
+  std::unique_ptr<dos::File> out;
+  const Result opened = open_piece(k, &out);
+  if (opened != Result::complete) return opened;
   // Every write of the piece is over before its file is closed or dropped.
   const Result copied = copy_piece(k, start, end, *out, b);
+  return close_piece(copied, std::move(out), b);
+}
+
+PiecePool::Result PiecePool::close_piece(Result copied, std::unique_ptr<dos::File> out,
+                                         Buffers& b) {
   const bool written = b.writer.finish();
   if (copied != Result::complete) return copied;
   if (!written) return failure(Result::write);
@@ -177,7 +197,6 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
 
 PiecePool::Result PiecePool::copy_piece(int k, std::int64_t start, std::int64_t end, dos::File& out,
                                         Buffers& b) {
-  int filling = 0;
   for (std::int64_t at = start; at < end;) {
     if (run_.env.interrupted()) return Result::interrupted;
     if (abandoned(k)) return Result::given_up;
@@ -194,18 +213,63 @@ PiecePool::Result PiecePool::copy_piece(int k, std::int64_t start, std::int64_t 
       }
       got += static_cast<std::size_t>(n);
     }
-    // The scan ended the pieces before the Ctrl-Z that ends the text.
-    dos::Bytes& text = b.text[filling];
-    const std::size_t produced = dos::copy_dos_lines(b.in.data(), got, text.data());
-    // The step before is written by now, and the one after an interrupt
-    // is not begun.
-    if (!b.writer.wait()) return failure(Result::write);
-    if (run_.env.interrupted()) return Result::interrupted;
-    b.writer.start(out, text.data(), produced);
-    filling ^= 1;
+    const Result put = put_text(b.in.data(), got, out, b);
+    if (put != Result::complete) return put;
     at += static_cast<std::int64_t>(got);
   }
   return Result::complete;
+}
+
+PiecePool::Result PiecePool::put_text(const char* raw, std::size_t n, dos::File& out, Buffers& b) {
+  // The scan ended the pieces before the Ctrl-Z that ends the text.
+  dos::Bytes& text = b.text[b.filling];
+  const std::size_t produced = dos::copy_dos_lines(raw, n, text.data());
+  // The step before is written by now, and the one after an interrupt is
+  // not begun.
+  if (!b.writer.wait()) return failure(Result::write);
+  if (run_.env.interrupted()) return Result::interrupted;
+  b.writer.start(out, text.data(), produced);
+  b.filling ^= 1;
+  return Result::complete;
+}
+
+bool PiecePool::begin_own() {
+  int k;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (failed_ != 0) return false;
+    pieces_.emplace_back();
+    k = next_++;
+  }
+  const Result r = open_piece(k, &own_file_);
+  if (r == Result::complete) return true;
+  fail(k, r);
+  return false;
+}
+
+bool PiecePool::append(const char* raw, std::size_t n) {
+  if (!own_file_ && !begin_own()) return false;
+  const Result r = put_text(raw, n, *own_file_, *own_);
+  if (r == Result::complete) return true;
+  end_own(r);
+  return false;
+}
+
+bool PiecePool::end_piece() {
+  if (!own_file_ && !begin_own()) return false;
+  return end_own(Result::complete);
+}
+
+bool PiecePool::end_own(Result copied) {
+  const int k = next_ - 1;
+  const Result r = close_piece(copied, std::move(own_file_), *own_);
+  own_file_.reset();
+  if (r != Result::complete) {
+    fail(k, r);
+    return false;
+  }
+  completed(k);
+  return true;
 }
 
 bool PiecePool::finish() {
@@ -216,6 +280,11 @@ bool PiecePool::finish() {
   changed_.notify_all();
   for (std::thread& t : threads_) t.join();
   threads_.clear();
+  // A piece of the one pass that a stop left open is given up.
+  if (own_file_) {
+    own_->writer.finish();
+    own_file_.reset();
+  }
   if (failed_ == 0) return true;
   if (interrupted_) return false;
   say_due();

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,7 +33,9 @@ class PiecePool {
  public:
   // input is the open input, read at the offsets of the pieces, `step`
   // bytes at a time; base is the pieces' base path. Each piece opened goes
-  // into `written`. Starts `threads` threads (at least one).
+  // into `written`. Starts `threads` threads; with none, the pool writes
+  // the pieces in one pass with the scan, through append() and
+  // end_piece(), and never reads the input itself.
   PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
             WrittenPieces& written, int threads, std::size_t step);
   ~PiecePool();
@@ -42,6 +45,14 @@ class PiecePool {
   // The next piece, numbered on from 1, is the raw input from start to end.
   // False once the pool has stopped taking pieces after a failure.
   bool add(std::int64_t start, std::int64_t end);
+
+  // The pass without threads: the next raw text of the piece being
+  // written, at most `step` bytes without a Ctrl-Z, with dos::kOvercopy
+  // readable bytes after it; and the end of that piece, which begins the
+  // next one. Both open the piece when it has not been, so a piece may be
+  // empty. False once the split has failed or been stopped.
+  bool append(const char* raw, std::size_t n);
+  bool end_piece();
 
   // No more pieces: waits for the threads, then prints the lines a
   // one-thread split would have printed up to where it stopped, with the
@@ -70,12 +81,22 @@ class PiecePool {
     explicit Buffers(std::size_t step);
     dos::Bytes in;
     dos::Bytes text[2];
+    int filling = 0;  // the text buffer to fill next
     WriteBehind writer;
   };
 
   void work();
+  Result open_piece(int k, std::unique_ptr<dos::File>* out);
   Result write_piece(int k, std::int64_t start, std::int64_t end, Buffers& b);
   Result copy_piece(int k, std::int64_t start, std::int64_t end, dos::File& out, Buffers& b);
+  // Translates raw text and starts its write once the last one is done.
+  Result put_text(const char* raw, std::size_t n, dos::File& out, Buffers& b);
+  // Waits for the piece's writes, then closes it when they and the copy
+  // went well; otherwise drops it.
+  Result close_piece(Result copied, std::unique_ptr<dos::File> out, Buffers& b);
+  void completed(int k);
+  bool begin_own();
+  bool end_own(Result copied);
   // True when the thread writing piece k is to stop: a piece below it
   // failed, or the run was interrupted.
   bool abandoned(int k);
@@ -101,6 +122,9 @@ class PiecePool {
   bool interrupted_ = false;
   bool all_added_ = false;
   std::vector<std::thread> threads_;
+  // The pass without threads: its buffers, and the piece it is writing.
+  std::unique_ptr<Buffers> own_;
+  std::unique_ptr<dos::File> own_file_;
 };
 
 }  // namespace chunker

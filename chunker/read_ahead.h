@@ -17,6 +17,7 @@
 
 #include "dos/env.h"
 #include "dos/stream.h"
+#include "dos/text_scan.h"
 
 namespace chunker {
 
@@ -30,15 +31,17 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The next step's bytes, in the order of the file, valid until the next
-  // call; empty at the end of the file and after a read error, which
-  // failed() then tells. The bytes read before an error come first.
+  // The next step's bytes, in the order of the file, with dos::kOvercopy
+  // readable bytes after them, valid until the next call; empty at the end of the file and after a
+  // read error, which failed() then tells. The bytes read before an error come first.
   std::string_view next();
   bool failed() const { return failed_; }
 
  private:
   struct Buffer {
-    explicit Buffer(std::size_t n) : bytes(n) {}
+    // Room after the bytes, for the copy of the lines that moves whole
+    // blocks past their end.
+    explicit Buffer(std::size_t n) : bytes(n + dos::kOvercopy) {}
     dos::Bytes bytes;
     std::size_t used = 0;
     bool failed = false;

@@ -76,14 +76,19 @@ struct Scanned {
 };
 
 // Reads the input from the start to where its text ends, and hands each
-// piece to the pool as soon as its end is found. The text ends at the end
-// of the file, at a read error, or at a Ctrl-Z; what follows a Ctrl-Z is
-// read only to be counted.
+// piece to the pool as soon as its end is found; or, in one pass, hands
+// the pool the text of each piece as it is read and tells it where each
+// ends. The text ends at the end of the file, at a read error, or at a
+// Ctrl-Z; what follows a Ctrl-Z is read only to be counted.
 Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, PiecePool& pool,
-                    const std::function<bool()>& interrupted) {
+                    bool one_pass, const std::function<bool()>& interrupted) {
   Scanned s;
   ReadAhead ahead(in, step, kReadAheadSteps, kReadAheadThreads);
   PieceScan scan(piece_size);
+  // A piece ends in the pool's hands: it is added, or in one pass ended.
+  auto end_piece = [&](std::int64_t from, std::int64_t to) {
+    return one_pass ? pool.end_piece() : pool.add(from, to);
+  };
   std::int64_t pos = 0;    // the input offset of the step in view
   std::int64_t start = 0;  // where piece k begins
   int k = 1;
@@ -102,6 +107,10 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
     }
     for (std::size_t i = 0; i < view.size();) {
       PieceScan::Found f = scan.scan(view.data() + i, view.size() - i);
+      if (one_pass && k <= kMaxPieces && f.at > 0 && !pool.append(view.data() + i, f.at)) {
+        s.stopped = true;
+        return s;
+      }
       i += f.at;
       if (f.ctrl_z) {
         text_end = pos + static_cast<std::int64_t>(i);
@@ -117,7 +126,7 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
       }
       if (!f.full) continue;
       const std::int64_t end = pos + static_cast<std::int64_t>(i);
-      if (!pool.add(start, end)) {
+      if (!end_piece(start, end)) {
         s.stopped = true;
         return s;
       }
@@ -130,9 +139,9 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
     s.left_over = scan.count() > 0;
   } else {
     const bool filled = scan.end_fills();
-    s.stopped = !pool.add(start, text_end);
+    s.stopped = !end_piece(start, text_end);
     // A piece that the last chunk filled is followed by one more, empty.
-    if (filled && k < kMaxPieces && !s.stopped) s.stopped = !pool.add(text_end, text_end);
+    if (filled && k < kMaxPieces && !s.stopped) s.stopped = !end_piece(text_end, text_end);
   }
   if (!view.empty() && !s.stopped) {
     // A Ctrl-Z ended the text. It is the usual DOS end of file; only what
@@ -193,10 +202,14 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   // A quarter of a block: the scan's reads stay in the cache while it
   // looks at them, and four threads' text stays within a few MiB.
   const std::size_t step = std::max(run.block_bytes, kMinBlockBytes) / 4;
+  // One thread writes the pieces in the same pass as the scan, behind it;
+  // more write several pieces at once, each reading its own stretch of the
+  // input again, which pays only when there are cores enough for both.
+  const bool one_pass = run.threads <= 1;
   WrittenPieces written;
-  PiecePool pool(run, *in, file_name, base, written, run.threads, step);
+  PiecePool pool(run, *in, file_name, base, written, one_pass ? 0 : run.threads, step);
   const Scanned scanned =
-      scan_pieces(*in, piece_size, step, pool, [&] { return run.env.interrupted(); });
+      scan_pieces(*in, piece_size, step, pool, one_pass, [&] { return run.env.interrupted(); });
   // A split that fails or is stopped once it has begun to write leaves
   // none of its pieces, after the message that says why.
   auto fail = [&] {
