@@ -96,7 +96,9 @@ Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Ou
 // A build with TAVRO_CHUNKER_ONE_THREAD (the fuzz build without the
 // sanitizers, which tries far more inputs a second so) runs the reading
 // side to its end and then write_blocks() on the same thread; take_free()
-// there makes a block more wherever it would wait.
+// there makes a block more wherever it would wait. In a split of that
+// build the read-ahead and the write-behind do their work in place; only
+// the pool's own threads remain.
 //
 // How many blocks a split or merge hands round: one being filled while the
 // other is written. A third bought no speed that could be measured, and

@@ -10,7 +10,12 @@ ReadAhead::ReadAhead(dos::File& file, std::size_t step, int count, int threads)
     buffers_.push_back(std::make_unique<Buffer>(step));
     free_.push_back(buffers_.back().get());
   }
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+  // The reader reads each step itself when it asks for it.
+  (void)threads;
+#else
   for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { read_steps(); });
+#endif
 }
 
 ReadAhead::~ReadAhead() {
@@ -34,26 +39,30 @@ void ReadAhead::read_steps() {
       free_.pop_back();
       step = next_step_++;
     }
-    // A whole step, unless the file ends inside it: the next step's
-    // thread reads on from where this one's must end.
-    const std::int64_t at = step * static_cast<std::int64_t>(step_);
-    b->used = 0;
-    b->failed = false;
-    while (b->used < step_) {
-      std::ptrdiff_t got = file_.read_at(at + static_cast<std::int64_t>(b->used),
-                                         b->bytes.data() + b->used, step_ - b->used);
-      if (got <= 0) {
-        b->failed = got < 0;
-        break;
-      }
-      b->used += static_cast<std::size_t>(got);
-    }
+    read_step(b, step);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       read_[step] = b;
       if (b->used < step_) ended_ = true;
     }
     changed_.notify_all();
+  }
+}
+
+void ReadAhead::read_step(Buffer* b, std::int64_t step) {
+  // A whole step, unless the file ends inside it: the next step's thread
+  // reads on from where this one's must end.
+  const std::int64_t at = step * static_cast<std::int64_t>(step_);
+  b->used = 0;
+  b->failed = false;
+  while (b->used < step_) {
+    std::ptrdiff_t got = file_.read_at(at + static_cast<std::int64_t>(b->used),
+                                       b->bytes.data() + b->used, step_ - b->used);
+    if (got <= 0) {
+      b->failed = got < 0;
+      break;
+    }
+    b->used += static_cast<std::size_t>(got);
   }
 }
 
@@ -70,6 +79,14 @@ std::string_view ReadAhead::next() {
     held_ = nullptr;
     changed_.notify_all();
   }
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+  if (read_.count(wanted_) == 0) {
+    Buffer* b = free_.back();
+    free_.pop_back();
+    read_step(b, next_step_++);
+    read_[wanted_] = b;
+  }
+#endif
   changed_.wait(lock, [&] { return read_.count(wanted_) != 0; });
   auto it = read_.find(wanted_++);
   held_ = it->second;

@@ -47,6 +47,7 @@ class ReadAhead {
     bool failed = false;
   };
   void read_steps();
+  void read_step(Buffer* b, std::int64_t step);
 
   dos::File& file_;
   const std::size_t step_;

@@ -2,6 +2,12 @@
 
 namespace chunker {
 
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+// Each write is done where it is started, and there is no thread to stop.
+WriteBehind::WriteBehind() = default;
+WriteBehind::~WriteBehind() = default;
+void WriteBehind::run() {}
+#else
 WriteBehind::WriteBehind() : thread_([this] { run(); }) {}
 
 WriteBehind::~WriteBehind() {
@@ -27,6 +33,7 @@ void WriteBehind::run() {
     changed_.notify_all();
   }
 }
+#endif
 
 bool WriteBehind::wait() {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -35,6 +42,10 @@ bool WriteBehind::wait() {
 }
 
 void WriteBehind::start(dos::File& file, const char* data, std::size_t n) {
+#ifdef TAVRO_CHUNKER_ONE_THREAD
+  if (!file.write(data, n)) failed_ = true;
+  return;
+#endif
   {
     std::lock_guard<std::mutex> lock(mutex_);
     file_ = &file;

@@ -44,7 +44,9 @@ class WriteBehind {
   std::size_t size_ = 0;
   bool busy_ = false;
   bool failed_ = false;
-  bool stopping_ = false;
+  [[maybe_unused]] bool stopping_ = false;  // unused where the writes are in place
+  // None in a build with TAVRO_CHUNKER_ONE_THREAD (see block_queue.h): the
+  // writes are done as they are started.
   std::thread thread_;
 };
 

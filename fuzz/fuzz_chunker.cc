@@ -50,15 +50,22 @@ using fuzz::show;
 // Runs the program with its smallest blocks, which cross a block end every
 // few thousand bytes. The status must be 0 after a success message, 1 after
 // a refusal.
-std::string run(dos::MemEnv& env, const std::vector<std::string>& args, int want_status) {
+std::string run(dos::MemEnv& env, const std::vector<std::string>& args, int want_status,
+                int threads) {
   dos::StringConsole console;
   chunker::Run r{env, console, chunker::kMinBlockBytes};
+  r.threads = threads;
   int status = chunker::run_chunker(r, args);
   FUZZ_CHECK(status == want_status,
              "exit status " + std::to_string(status) + " after\n" + show(console.out_text(), 2000));
   FUZZ_CHECK(console.err_text().empty(), "standard error: " + show(console.err_text()));
   return console.out_text();
 }
+
+// One input in four splits with three threads writing pieces side by
+// side, the others in one pass: the pieces and lines must be the same, and
+// the one pass, without thread switches, lets far more inputs be tried.
+int split_threads(std::size_t size) { return size % 4 == 0 ? 3 : 1; }
 
 // Patterns: a repeat count (three bytes, one less than the count), a length
 // byte and that many bytes.
@@ -197,8 +204,8 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   std::map<std::string, std::string> before;
   if (refused_early) before = env.files();
   const Expected want = refused_early ? Expected{} : model_split(raw, piece_size);
-  std::string out =
-      run(env, {"split", typed, std::to_string(count)}, refused_early || want.too_many ? 1 : 0);
+  std::string out = run(env, {"split", typed, std::to_string(count)},
+                        refused_early || want.too_many ? 1 : 0, split_threads(size));
 
   const auto size_now = static_cast<std::int64_t>(raw.size());
   if (size_now <= piece_size || size_now / piece_size > 980) {
@@ -262,7 +269,7 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   // pieces add up to all of it, or to as much as 999 pieces hold.
   const std::string_view joined = std::string_view(want.text).substr(0, want.ends.back());
 
-  out = run(env, {"merge", "IN.NEW"}, 0);
+  out = run(env, {"merge", "IN.NEW"}, 0, 1);
   std::string merge_out = "\n";
   for (int k = 1; k <= n; ++k) merge_out += "reading " + chunker::piece_name("IN", k) + "...\n";
   // The stale pieces above the new ones are gone, so the merge reads
@@ -303,7 +310,7 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     if (parts[i] && missing) found = i + 1;
   }
   const bool refused = !parts[0] || found;
-  std::string out = run(env, {"merge", "T.TXT"}, refused ? 1 : 0);
+  std::string out = run(env, {"merge", "T.TXT"}, refused ? 1 : 0, 1);
 
   if (!parts[0]) {
     FUZZ_CHECK(out == "\nERROR: could not open 'T.001'\n", show(out));
