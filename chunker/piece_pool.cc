@@ -41,6 +41,8 @@ PiecePool::~PiecePool() {
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
+  // The write in progress is over before its file goes.
+  if (own_file_) own_->writer.finish();
 }
 
 bool PiecePool::add(std::int64_t start, std::int64_t end) {
