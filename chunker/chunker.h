@@ -25,7 +25,8 @@ struct Run {
   dos::Env& env;
   dos::Console& console;
   // The size of the blocks that the reading thread of a merge hands to the
-  // writing one; a split reads and translates a quarter of it at a time.
+  // writing one. A split in one pass reads and translates a block at a
+  // time, one on several threads a quarter of it.
   // Tests make it small to cross many block ends; below kMinBlockBytes it
   // is taken as that.
   std::size_t block_bytes = 1024 * 1024;

@@ -12,10 +12,9 @@ ReadAhead::ReadAhead(dos::File& file, std::size_t step, int count, int threads)
   }
 #ifdef TAVRO_CHUNKER_ONE_THREAD
   // The reader reads each step itself when it asks for it.
-  (void)threads;
-#else
-  for (int i = 0; i < std::max(threads, 1); ++i) threads_.emplace_back([this] { read_steps(); });
+  threads = 0;
 #endif
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { read_steps(); });
 }
 
 ReadAhead::~ReadAhead() {
@@ -79,14 +78,12 @@ std::string_view ReadAhead::next() {
     held_ = nullptr;
     changed_.notify_all();
   }
-#ifdef TAVRO_CHUNKER_ONE_THREAD
-  if (read_.count(wanted_) == 0) {
+  if (threads_.empty() && read_.count(wanted_) == 0) {
     Buffer* b = free_.back();
     free_.pop_back();
     read_step(b, next_step_++);
     read_[wanted_] = b;
   }
-#endif
   changed_.wait(lock, [&] { return read_.count(wanted_) != 0; });
   auto it = read_.find(wanted_++);
   held_ = it->second;

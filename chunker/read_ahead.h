@@ -24,7 +24,8 @@ namespace chunker {
 class ReadAhead {
  public:
   // Reads `file` from its start in steps of `step` bytes, with `threads`
-  // threads, at most `count` steps ahead of the reader.
+  // threads, at most `count` steps ahead of the reader; with no threads,
+  // the reader reads each step as it asks for it.
   ReadAhead(dos::File& file, std::size_t step, int count, int threads);
   // Stops the reading threads wherever they are.
   ~ReadAhead();

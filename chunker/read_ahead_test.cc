@@ -27,7 +27,7 @@ std::string read_through(ReadAhead& ahead) {
 TEST(ReadAhead, GivesTheFileInOrderWhateverThreadReadIt) {
   // Sizes that end inside a step, at a step's end, and an empty file.
   for (std::size_t size : {0, 1, 999, 1000, 1001, 64'000, 64'500}) {
-    for (int threads : {1, 2, 4}) {
+    for (int threads : {0, 1, 2, 4}) {
       dos::MemEnv env;
       env.put("F", numbered(size));
       auto file = env.open_read("F");
@@ -39,7 +39,7 @@ TEST(ReadAhead, GivesTheFileInOrderWhateverThreadReadIt) {
 }
 
 TEST(ReadAhead, AReadErrorEndsTheFileThere) {
-  for (int threads : {1, 3}) {
+  for (int threads : {0, 1, 3}) {
     dos::MemEnv env;
     env.put("F", numbered(10'000));
     env.fail_reads("F", 4500);

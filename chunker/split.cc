@@ -83,7 +83,10 @@ struct Scanned {
 Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, PiecePool& pool,
                     bool one_pass, const std::function<bool()>& interrupted) {
   Scanned s;
-  ReadAhead ahead(in, step, kReadAheadSteps, kReadAheadThreads);
+  // In one pass the reads are the reader's own: the pass needs each step
+  // only once it has written the one before, and a hand-over from another
+  // thread costs more than it saves where the cores are few.
+  ReadAhead ahead(in, step, one_pass ? 1 : kReadAheadSteps, one_pass ? 0 : kReadAheadThreads);
   PieceScan scan(piece_size);
   // A piece ends in the pool's hands: it is added, or in one pass ended.
   auto end_piece = [&](std::int64_t from, std::int64_t to) {
@@ -199,13 +202,15 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
     return Outcome::failed;
   }
 
-  // A quarter of a block: the scan's reads stay in the cache while it
-  // looks at them, and four threads' text stays within a few MiB.
-  const std::size_t step = std::max(run.block_bytes, kMinBlockBytes) / 4;
+  const std::size_t block = std::max(run.block_bytes, kMinBlockBytes);
   // One thread writes the pieces in the same pass as the scan, behind it;
   // more write several pieces at once, each reading its own stretch of the
   // input again, which pays only when there are cores enough for both.
   const bool one_pass = run.threads <= 1;
+  // A step of the pool is a quarter of a block, so that the scan's reads
+  // stay in the cache while it looks at them and four threads' text stays
+  // within a few MiB; the one pass takes whole blocks.
+  const std::size_t step = one_pass ? block : block / 4;
   WrittenPieces written;
   PiecePool pool(run, *in, file_name, base, written, one_pass ? 0 : run.threads, step);
   const Scanned scanned =
