@@ -224,13 +224,15 @@ PiecePool::Result PiecePool::copy_piece(int k, std::int64_t start, std::int64_t 
 
 PiecePool::Result PiecePool::put_text(const char* raw, std::size_t n, dos::File& out, Buffers& b) {
   // The scan ended the pieces before the Ctrl-Z that ends the text.
-  dos::Bytes& text = b.text[b.filling];
-  const std::size_t produced = dos::copy_dos_lines(raw, n, text.data());
+  return submit(dos::copy_dos_lines(raw, n, b.text[b.filling].data()), out, b);
+}
+
+PiecePool::Result PiecePool::submit(std::size_t n, dos::File& out, Buffers& b) {
   // The step before is written by now, and the one after an interrupt is
   // not begun.
   if (!b.writer.wait()) return failure(Result::write);
   if (run_.env.interrupted()) return Result::interrupted;
-  b.writer.start(out, text.data(), produced);
+  b.writer.start(out, b.text[b.filling].data(), n);
   b.filling ^= 1;
   return Result::complete;
 }
@@ -249,9 +251,11 @@ bool PiecePool::begin_own() {
   return false;
 }
 
-bool PiecePool::append(const char* raw, std::size_t n) {
+char* PiecePool::text_space() { return own_->text[own_->filling].data(); }
+
+bool PiecePool::append_text(std::size_t n) {
   if (!own_file_ && !begin_own()) return false;
-  const Result r = put_text(raw, n, *own_file_, *own_);
+  const Result r = submit(n, *own_file_, *own_);
   if (r == Result::complete) return true;
   end_own(r);
   return false;

@@ -34,7 +34,7 @@ class PiecePool {
   // input is the open input, read at the offsets of the pieces, `step`
   // bytes at a time; base is the pieces' base path. Each piece opened goes
   // into `written`. Starts `threads` threads; with none, the pool writes
-  // the pieces in one pass with the scan, through append() and
+  // the pieces in one pass with the scan, through append_text() and
   // end_piece(), and never reads the input itself.
   PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
             WrittenPieces& written, int threads, std::size_t step);
@@ -46,12 +46,14 @@ class PiecePool {
   // False once the pool has stopped taking pieces after a failure.
   bool add(std::int64_t start, std::int64_t end);
 
-  // The pass without threads: the next raw text of the piece being
-  // written, at most `step` bytes without a Ctrl-Z, with dos::kOvercopy
-  // readable bytes after it; and the end of that piece, which begins the
-  // next one. Both open the piece when it has not been, so a piece may be
-  // empty. False once the split has failed or been stopped.
-  bool append(const char* raw, std::size_t n);
+  // The pass without threads, which translates as it scans: where the
+  // next translated text of the piece being written goes, with room for
+  // 2 * step + dos::kOvercopy bytes; that text, n bytes of it, once it is
+  // there; and the end of the piece, which begins the next one. Both open
+  // the piece when it has not been, so a piece may be empty. False once
+  // the split has failed or been stopped.
+  char* text_space();
+  bool append_text(std::size_t n);
   bool end_piece();
 
   // No more pieces: waits for the threads, then prints the lines a
@@ -91,6 +93,9 @@ class PiecePool {
   Result copy_piece(int k, std::int64_t start, std::int64_t end, dos::File& out, Buffers& b);
   // Translates raw text and starts its write once the last one is done.
   Result put_text(const char* raw, std::size_t n, dos::File& out, Buffers& b);
+  // Starts the write of the n bytes translated into the buffer being
+  // filled, once the last write is done.
+  Result submit(std::size_t n, dos::File& out, Buffers& b);
   // Waits for the piece's writes, then closes it when they and the copy
   // went well; otherwise drops it.
   Result close_piece(Result copied, std::unique_ptr<dos::File> out, Buffers& b);

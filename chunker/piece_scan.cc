@@ -71,8 +71,10 @@ inline std::int64_t PieceScan::add_block(std::uint64_t cr, std::uint64_t lf) {
 // block's LF positions. The LFs and CRs are counted in byte lanes and
 // summed once for the stretch, which costs far less than a count of bits
 // per block. Stops before a block that holds a Ctrl-Z. Returns the bytes
-// taken, a whole number of blocks.
-std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks) {
+// taken, a whole number of blocks. With kCopy each block taken is also
+// translated to *out, from the masks the count needs anyway.
+template <bool kCopy>
+std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out) {
   const __m128i cr_byte = _mm_set1_epi8('\r'), lf_byte = _mm_set1_epi8('\n'),
                 z_byte = _mm_set1_epi8(0x1A);
   __m128i lfs = _mm_setzero_si128(), crs = _mm_setzero_si128();
@@ -102,6 +104,7 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks) {
       // The common block: LF line ends, no cut possible. The open chunk is
       // what follows the last LF.
       line_ = static_cast<std::size_t>(std::countl_zero(lf_mask));
+      if constexpr (kCopy) *out = dos::copy_dos_block(*out, q, 64, 0, lf_mask);
       continue;
     }
     std::uint64_t cr_mask = 0;
@@ -112,6 +115,7 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks) {
     // already, so only its cut is kept.
     const std::int64_t added = add_block(cr_mask, lf_mask);
     cuts += added - (64 - dos::ones(cr_mask)) - dos::ones(lf_mask);
+    if constexpr (kCopy) *out = dos::copy_dos_block(*out, q, 64, cr_mask, lf_mask);
   }
   // Each lane counted at most 4 a block, and a stretch is at most 63
   // blocks: no lane has wrapped.
@@ -124,9 +128,23 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks) {
 }
 #endif
 
-PieceScan::Found PieceScan::scan(const char* p, std::size_t n) {
+template <bool kCopy>
+PieceScan::Found PieceScan::scan_blocks(const char* p, std::size_t n, char* out,
+                                        std::size_t* produced) {
+  char* const start = out;
+  // The bytes the slow path took, translated after it.
+  auto copy_slow = [&](const char* from, std::size_t len) {
+    if constexpr (kCopy) out += dos::copy_dos_lines(from, len, out);
+  };
   std::size_t i = 0;
-  while (i + 64 <= n) {
+  Found f;
+  for (;;) {
+    if (i + 64 > n) {
+      f = slow(p + i, n - i);
+      copy_slow(p + i, f.at);
+      f.at += i;
+      break;
+    }
     // Each block adds at most kMostPerBlock: this many blocks cannot reach
     // the size.
     const std::int64_t room = size_ - count_ - 1;
@@ -134,7 +152,7 @@ PieceScan::Found PieceScan::scan(const char* p, std::size_t n) {
     safe = std::min({safe, (n - i) / 64, kMostFastBlocks});
     if (safe > 0) {
 #if defined(__SSE2__)
-      const std::size_t took = fast_blocks(p + i, safe);
+      const std::size_t took = fast_blocks<kCopy>(p + i, safe, &out);
       i += took;
       if (took == 64 * safe) continue;
 #else
@@ -143,22 +161,32 @@ PieceScan::Found PieceScan::scan(const char* p, std::size_t n) {
         const dos::TextMasks m = dos::text_masks64(p + i + 64 * b);
         if (m.z) break;
         count_ += add_block(m.cr, m.lf);
+        if constexpr (kCopy) out = dos::copy_dos_block(out, p + i + 64 * b, 64, m.cr, m.lf);
       }
       i += 64 * b;
       if (b == safe) continue;
 #endif
     }
     // A block near the size, or one with a Ctrl-Z, byte by byte.
-    Found f = slow(p + i, 64);
+    f = slow(p + i, 64);
+    copy_slow(p + i, f.at);
     if (f.full || f.ctrl_z) {
       f.at += i;
-      return f;
+      break;
     }
     i += 64;
   }
-  Found f = slow(p + i, n - i);
-  f.at += i;
+  if (produced) *produced = static_cast<std::size_t>(out - start);
   return f;
+}
+
+PieceScan::Found PieceScan::scan(const char* p, std::size_t n) {
+  return scan_blocks<false>(p, n, nullptr, nullptr);
+}
+
+PieceScan::Found PieceScan::scan_copy(const char* p, std::size_t n, char* out,
+                                      std::size_t* produced) {
+  return scan_blocks<true>(p, n, out, produced);
 }
 
 bool PieceScan::end_fills() {

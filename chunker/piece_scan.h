@@ -28,6 +28,12 @@ class PieceScan {
   // end or Ctrl-Z among them; without either, takes all n.
   Found scan(const char* p, std::size_t n);
 
+  // scan(), with the bytes taken also translated to out as
+  // dos::copy_dos_lines() does, in the same pass: p must have
+  // dos::kOvercopy readable bytes after its n, and out room for
+  // 2 * n + dos::kOvercopy. *produced is the number of bytes written.
+  Found scan_copy(const char* p, std::size_t n, char* out, std::size_t* produced);
+
   // At the end of the text: the part of a line that no newline ended is a
   // chunk of its own. True when it fills the piece, so that a split makes
   // one more, empty piece after it.
@@ -39,7 +45,10 @@ class PieceScan {
  private:
   Found slow(const char* p, std::size_t n);
   std::int64_t add_block(std::uint64_t cr, std::uint64_t lf);
-  std::size_t fast_blocks(const char* p, std::size_t blocks);
+  template <bool kCopy>
+  Found scan_blocks(const char* p, std::size_t n, char* out, std::size_t* produced);
+  template <bool kCopy>
+  std::size_t fast_blocks(const char* p, std::size_t blocks, char** out);
 
   std::int64_t size_;
   std::int64_t count_ = 0;  // the piece's chunks, and the open chunk's characters

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "chunker/chunker.h"
+#include "dos/stream.h"
+#include "dos/text_scan.h"
 
 namespace chunker {
 namespace {
@@ -37,16 +40,43 @@ std::vector<std::size_t> reference_ends(const std::string& raw, std::int64_t siz
   return ends;
 }
 
-// The scan's ends, fed the text in pieces of the given lengths.
+// What a DOS text read and write of the raw text give: CRs dropped, LFs
+// as CR LF, nothing from the first Ctrl-Z on.
+std::string dos_form(const std::string& raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == 0x1A) break;
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The scan's ends, fed the text in pieces of the given lengths. With
+// `text`, through scan_copy, whose translations of the bytes it took are
+// appended there; each feed lies in a buffer with just the room asked for,
+// so that a sanitizer sees any move past it.
 std::vector<std::size_t> scanned_ends(const std::string& raw, std::int64_t size, std::mt19937& rng,
-                                      std::size_t most) {
+                                      std::size_t most, std::string* text = nullptr) {
   PieceScan scan(size);
   std::vector<std::size_t> ends;
   std::size_t pos = 0;
   while (pos < raw.size()) {
     const std::size_t n = std::min(raw.size() - pos, 1 + rng() % most);
+    dos::Bytes in(n + dos::kOvercopy);
+    std::copy(raw.begin() + static_cast<std::ptrdiff_t>(pos),
+              raw.begin() + static_cast<std::ptrdiff_t>(pos + n), in.data());
     for (std::size_t i = 0; i < n;) {
-      PieceScan::Found f = scan.scan(raw.data() + pos + i, n - i);
+      PieceScan::Found f;
+      if (text) {
+        dos::Bytes out(2 * (n - i) + dos::kOvercopy);
+        std::size_t produced = 0;
+        f = scan.scan_copy(in.data() + i, n - i, out.data(), &produced);
+        text->append(out.data(), produced);
+      } else {
+        f = scan.scan(in.data() + i, n - i);
+      }
       i += f.at;
       if (f.ctrl_z) {
         pos += i;
@@ -88,7 +118,13 @@ TEST(PieceScan, EndsAreThoseOfByteByByteCounting) {
     if (rng() % 5 == 0) raw.insert(rng() % raw.size(), 1, '\x1A');
     const std::int64_t size = 1000 * (1 + static_cast<std::int64_t>(rng() % (round % 3 ? 4 : 20)));
     const std::size_t most = rng() % 2 ? 70 : 5000;
-    ASSERT_EQ(scanned_ends(raw, size, rng, most), reference_ends(raw, size)) << "round " << round;
+    const std::vector<std::size_t> want = reference_ends(raw, size);
+    ASSERT_EQ(scanned_ends(raw, size, rng, most), want) << "round " << round;
+    // The pass that translates as it scans ends the pieces at the same
+    // places and gives the text a DOS read and write would.
+    std::string text;
+    ASSERT_EQ(scanned_ends(raw, size, rng, most, &text), want) << "round " << round;
+    ASSERT_EQ(text, dos_form(raw)) << "round " << round;
   }
 }
 

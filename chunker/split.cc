@@ -109,10 +109,16 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
       break;
     }
     for (std::size_t i = 0; i < view.size();) {
-      PieceScan::Found f = scan.scan(view.data() + i, view.size() - i);
-      if (one_pass && k <= kMaxPieces && f.at > 0 && !pool.append(view.data() + i, f.at)) {
-        s.stopped = true;
-        return s;
+      PieceScan::Found f;
+      if (one_pass && k <= kMaxPieces) {
+        std::size_t produced = 0;
+        f = scan.scan_copy(view.data() + i, view.size() - i, pool.text_space(), &produced);
+        if (f.at > 0 && !pool.append_text(produced)) {
+          s.stopped = true;
+          return s;
+        }
+      } else {
+        f = scan.scan(view.data() + i, view.size() - i);
       }
       i += f.at;
       if (f.ctrl_z) {

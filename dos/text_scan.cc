@@ -11,43 +11,6 @@ std::uint64_t byte_mask(const char* p, std::size_t n, char c) {
   return m;
 }
 
-namespace {
-
-// A segment of a 64-byte block is at most 64 bytes: four whole 16-byte
-// moves take any of them, where copy_line's eight would do twice the work.
-inline void copy64(char* dst, const char* src) {
-#if defined(__SSE2__)
-  for (int at = 0; at < 64; at += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
-                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
-  }
-#else
-  __builtin_memcpy(dst, src, 64);
-#endif
-}
-
-}  // namespace
-
-// The line ends of a block in which every CR is taken out and every LF
-// becomes CR LF: each segment between them moves whole.
-inline char* copy_segments(char* out, const char* p, std::size_t len, std::uint64_t events) {
-  std::size_t last = 0;
-  while (events) {
-    auto b = static_cast<std::size_t>(std::countr_zero(events));
-    events &= events - 1;
-    copy64(out, p + last);
-    out += b - last;
-    last = b + 1;
-    if (p[b] == '\n') {
-      out[0] = '\r';
-      out[1] = '\n';
-      out += 2;
-    }
-  }
-  copy64(out, p + last);
-  return out + (len - last);
-}
-
 std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
   char* out = dst;
   std::size_t i = 0;
@@ -68,28 +31,14 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
             << (16 * k);
       any_cr = _mm_or_si128(any_cr, _mm_cmpeq_epi8(v[k], cr_byte));
     }
-    std::uint64_t cr = 0;
-    if (_mm_movemask_epi8(any_cr)) cr = byte_mask64(p, '\r');
-    if ((cr << 1) == lf && (cr >> 63) == 0) {
-      // No line end, or each CR already followed by its LF.
-      copy64(out, p);
-      out += 64;
-      continue;
-    }
-    out = copy_segments(out, p, 64, cr | lf);
+    const std::uint64_t cr = _mm_movemask_epi8(any_cr) ? byte_mask64(p, '\r') : 0;
+    out = copy_dos_block(out, p, 64, cr, lf);
   }
 #endif
   for (; i < n; i += 64) {
     const std::size_t len = n - i < 64 ? n - i : 64;
     const char* p = src + i;
-    const std::uint64_t cr = byte_mask(p, len, '\r');
-    const std::uint64_t lf = byte_mask(p, len, '\n');
-    if ((cr << 1) == lf && (cr >> 63) == 0) {
-      copy64(out, p);
-      out += len;
-      continue;
-    }
-    out = copy_segments(out, p, len, cr | lf);
+    out = copy_dos_block(out, p, len, byte_mask(p, len, '\r'), byte_mask(p, len, '\n'));
   }
   return static_cast<std::size_t>(out - dst);
 }

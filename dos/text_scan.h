@@ -4,6 +4,7 @@
 #ifndef DOS_TEXT_SCAN_H_
 #define DOS_TEXT_SCAN_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -85,6 +86,49 @@ inline void copy_line(char* dst, const char* src, std::size_t n) {
 #else
   __builtin_memcpy(dst, src, n);
 #endif
+}
+
+// A segment of a 64-byte block is at most 64 bytes: four whole 16-byte
+// moves take any of them, where copy_line's eight would do twice the work.
+inline void copy64(char* dst, const char* src) {
+#if defined(__SSE2__)
+  for (int at = 0; at < 64; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+  }
+#else
+  __builtin_memcpy(dst, src, 64);
+#endif
+}
+
+// One block of copy_dos_lines: len (at most 64) bytes at p, without a
+// Ctrl-Z, whose CRs and LFs are the bits of cr and lf, written to out with
+// every CR dropped and every LF as CR LF. Returns where the writing ended.
+// Moves whole 16-byte blocks: p must have 128 readable bytes, and out room
+// for 2 * len + 64.
+inline char* copy_dos_block(char* out, const char* p, std::size_t len, std::uint64_t cr,
+                            std::uint64_t lf) {
+  if ((cr << 1) == lf && (cr >> 63) == 0) {
+    // No line end, or each CR already followed by its LF.
+    copy64(out, p);
+    return out + len;
+  }
+  std::uint64_t events = cr | lf;
+  std::size_t last = 0;
+  while (events) {
+    auto b = static_cast<std::size_t>(std::countr_zero(events));
+    events &= events - 1;
+    copy64(out, p + last);
+    out += b - last;
+    last = b + 1;
+    if (p[b] == '\n') {
+      out[0] = '\r';
+      out[1] = '\n';
+      out += 2;
+    }
+  }
+  copy64(out, p + last);
+  return out + (len - last);
 }
 
 struct TextCopy {
