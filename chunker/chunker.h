@@ -16,7 +16,8 @@ namespace chunker {
 constexpr int kMaxThreads = 4;
 
 // The threads a split uses: CHUNKER_THREADS when it holds a number from 1
-// to 8, otherwise one for each core, at most kMaxThreads.
+// to 8, otherwise one for each core, at most kMaxThreads, and one (the one
+// pass) on two cores or fewer.
 int thread_count(const char* chunker_threads, unsigned cores);
 
 // What a run works with: the file system and the console. Every message of

@@ -31,8 +31,11 @@ int thread_count(const char* chunker_threads, unsigned cores) {
       chunker_threads[1] == '\0') {
     return chunker_threads[0] - '0';
   }
-  // The count of cores is 0 where it is unknown.
-  return static_cast<int>(std::clamp(cores, 1u, static_cast<unsigned>(kMaxThreads)));
+  // The count of cores is 0 where it is unknown. On two cores the one pass
+  // is the faster: its writes run on a thread beside it already, and
+  // several threads would each read their stretch of the input again.
+  if (cores <= 2) return 1;
+  return static_cast<int>(std::min(cores, static_cast<unsigned>(kMaxThreads)));
 }
 
 int run_chunker(const Run& run, const std::vector<std::string>& args) {

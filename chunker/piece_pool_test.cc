@@ -206,9 +206,10 @@ TEST(PiecePool, ThreadsFromTheCoresOrTheVariable) {
     unsigned cores;
     int threads;
   } cases[] = {
-      {nullptr, 0, 1}, {nullptr, 1, 1}, {nullptr, 2, 2}, {nullptr, 4, 4}, {nullptr, 64, 4},
-      {"1", 64, 1},    {"8", 2, 8},     {"3", 1, 3},     {"0", 8, 4},     {"9", 8, 4},
-      {"12", 8, 4},    {"", 2, 2},      {" 2", 8, 4},    {"2x", 1, 1},
+      // Two cores take the one pass: its writes already run beside it.
+      {nullptr, 0, 1},  {nullptr, 1, 1}, {nullptr, 2, 1}, {nullptr, 3, 3}, {nullptr, 4, 4},
+      {nullptr, 64, 4}, {"1", 64, 1},    {"8", 2, 8},     {"3", 1, 3},     {"0", 8, 4},
+      {"9", 8, 4},      {"12", 8, 4},    {"", 2, 1},      {" 2", 8, 4},    {"2x", 1, 1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(thread_count(c.variable, c.cores), c.threads)
