@@ -10,6 +10,7 @@
 #include "chunker/chunker.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
+#include "testing/testing.h"
 
 namespace chunker {
 namespace {
@@ -38,19 +39,6 @@ std::vector<std::size_t> reference_ends(const std::string& raw, std::int64_t siz
   if (line > 0 && count + static_cast<std::int64_t>(line) + 1 >= size) ends.push_back(i);
   ends.push_back(i);
   return ends;
-}
-
-// What a DOS text read and write of the raw text give: CRs dropped, LFs
-// as CR LF, nothing from the first Ctrl-Z on.
-std::string dos_form(const std::string& raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
 }
 
 // The scan's ends, fed the text in pieces of the given lengths. With
@@ -124,7 +112,8 @@ TEST(PieceScan, EndsAreThoseOfByteByByteCounting) {
     // places and gives the text a DOS read and write would.
     std::string text;
     ASSERT_EQ(scanned_ends(raw, size, rng, most, &text), want) << "round " << round;
-    ASSERT_EQ(text, dos_form(raw)) << "round " << round;
+    ASSERT_TRUE(testing_support::bytes_equal(testing_support::dos_read_write(raw), text))
+        << "round " << round;
   }
 }
 

@@ -14,16 +14,7 @@ namespace {
 
 // The plain definition: a text read (drop CR, stop at Ctrl-Z), then a text
 // write (LF as CR LF).
-std::string reference(const std::string& raw) {
-  std::string out;
-  for (char c : raw) {
-    if (c == 0x1A) break;
-    if (c == '\r') continue;
-    if (c == '\n') out += '\r';
-    out += c;
-  }
-  return out;
-}
+std::string reference(const std::string& raw) { return testing_support::dos_read_write(raw); }
 
 // In buffers with exactly the room the copy asks for, so that a sanitizer
 // sees any move past it.

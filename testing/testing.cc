@@ -86,4 +86,15 @@ std::string dos_text(std::string_view unix_text) {
   return out;
 }
 
+std::string dos_read_write(std::string_view raw) {
+  std::string out;
+  for (char c : raw) {
+    if (c == 0x1A) break;
+    if (c == '\r') continue;
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace testing_support

@@ -132,6 +132,11 @@ std::string escape_bytes(std::string_view bytes);
 // Converts LF line ends to CR LF (what a DOS text write makes of text).
 std::string dos_text(std::string_view unix_text);
 
+// What a DOS text read and then a text write make of raw bytes, one byte
+// at a time: every CR dropped, nothing from the first Ctrl-Z on, and each
+// LF written as CR LF.
+std::string dos_read_write(std::string_view raw);
+
 }  // namespace testing_support
 
 #endif  // TESTING_TESTING_H_
