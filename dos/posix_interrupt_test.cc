@@ -36,9 +36,15 @@ using testing_support::write_file;
 using Clock = std::chrono::steady_clock;
 
 // Runs body in a child process; returns its wait status.
+// The body runs in a child whose signals are as an interactive shell
+// leaves them: a test run started in the background without job control
+// ignores SIGINT, and catch_interrupts() leaves an ignored signal ignored.
 int in_child(const std::function<int()>& body) {
   pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
+  if (pid == 0) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    ::_exit(body());
+  }
   int status = 0;
   ::waitpid(pid, &status, 0);
   return status;

@@ -129,9 +129,11 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     } else {
       ::dup2(err[1], 2);
     }
-    // As a shell starts it: this process ignores SIGPIPE, and ignored
-    // signals would stay ignored through exec.
-    ::signal(SIGPIPE, SIG_DFL);
+    // As an interactive shell starts it: this process ignores SIGPIPE, a
+    // test run started in the background by a shell without job control
+    // ignores SIGINT, and ignored signals would stay ignored through exec
+    // (the programs leave them so, and a test's Ctrl-C would go unheard).
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
