@@ -104,7 +104,7 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
                       },
                       "ERROR: could not open '" + name + "' for write\n\n"});
     for (const Fault& f : faults) {
-      for (int old_pieces : {0, pieces + 5}) {
+      for (int old_pieces : {0, pieces / 3, pieces + 5}) {
         const std::string what = name + " " + f.what + ", " + std::to_string(old_pieces) + " old";
         const Outcome one = split(text, old_pieces, 1, f.make);
         std::string out = "\n";
@@ -145,7 +145,7 @@ TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
     const std::string name = piece_name("M", k);
     const std::size_t size = whole.files.at(name).size();
     for (std::size_t at : {std::size_t{0}, size / 2, size - 1}) {
-      for (int old_pieces : {0, pieces + 5}) {
+      for (int old_pieces : {0, pieces / 3, pieces + 5}) {
         for (int threads : {1, 2, 4}) {
           const std::string what = name + " at " + std::to_string(at) + ", " +
                                    std::to_string(old_pieces) + " old, " + std::to_string(threads) +

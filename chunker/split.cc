@@ -162,6 +162,15 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
   return s;
 }
 
+// True when at least half the pieces the split will make are there from
+// an earlier split.
+bool mostly_old(dos::Env& env, const std::string& base, std::int64_t file_size,
+                std::int64_t piece_size) {
+  const std::int64_t expected = file_size / piece_size + 1;
+  const auto old = static_cast<std::int64_t>(piece_entries(env, base, 1, false).size());
+  return 2 * old >= expected;
+}
+
 // The last words of a split the user stopped.
 Outcome stopped(const Run& run) {
   run.console.out("\nSPLIT operation interrupted\n");
@@ -212,7 +221,10 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   // One thread writes the pieces in the same pass as the scan, behind it;
   // more write several pieces at once, each reading its own stretch of the
   // input again, which pays only when there are cores enough for both.
-  const bool one_pass = run.threads <= 1;
+  // An old piece is written over only once every piece before it is
+  // complete, so over the set of an earlier split the threads would take
+  // their pieces one after another and still read the input twice.
+  const bool one_pass = run.threads <= 1 || mostly_old(run.env, base, *file_size, piece_size);
   // A step of the pool is a quarter of a block, so that the scan's reads
   // stay in the cache while it looks at them and four threads' text stays
   // within a few MiB; the one pass takes whole blocks.
