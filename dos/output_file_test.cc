@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include "dos/mem_env.h"
 #include "dos/program.h"
@@ -97,8 +98,10 @@ TEST(OutputFile, ANewFileAppearsOnlyAtTheCommit) {
 }
 
 // Temporary names that a killed run left, or that another program holds,
-// are passed over: the hundredth name tried is still taken.
-TEST(OutputFile, PassesOverNinetyNineTakenNames) {
+// are passed over: the hundredth name tried is still taken. A hundred
+// taken names are a directory something is wrong with: the open gives up
+// there, creating nothing.
+TEST(OutputFile, PassesOverNinetyNineTakenNamesButNotAHundred) {
   MemEnv env;
   std::string serial_name;
   {
@@ -118,6 +121,13 @@ TEST(OutputFile, PassesOverNinetyNineTakenNames) {
   ASSERT_TRUE(out.commit());
   EXPECT_EQ(env.get("BIG.TXT"), "big");
   EXPECT_EQ(env.files().size(), 100u) << "the names held stay";
+
+  next += 100;
+  for (unsigned n = next; n < next + 100; ++n) env.put(prefix + std::to_string(n) + ".tmp", "held");
+  const std::map<std::string, std::string> before = env.files();
+  OutputFile last(env);
+  EXPECT_FALSE(last.open("BIG.TXT"));
+  EXPECT_EQ(env.files(), before);
 }
 
 TEST(OutputFile, ADeviceIsWrittenInPlaceAndADirectoryRefused) {
