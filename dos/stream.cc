@@ -85,10 +85,7 @@ bool Reader::fill() {
   std::size_t stop = end_ + static_cast<std::size_t>(got);
   if (mode_ == Mode::text) {
     if (void* z = std::memchr(buf_.data() + start, kCtrlZ, stop - start)) {
-      std::size_t at = static_cast<std::size_t>(static_cast<char*>(z) - buf_.data());
-      after_ctrl_z_ = static_cast<std::int64_t>(stop - at - 1);
-      ctrl_z_ = true;
-      stop = at;
+      stop = static_cast<std::size_t>(static_cast<char*>(z) - buf_.data());
       eof_ = true;
     }
     char* out = buf_.data() + start;
@@ -155,14 +152,6 @@ std::size_t Reader::read(char* buf, std::size_t n) {
     done += take;
   }
   return done;
-}
-
-std::int64_t Reader::bytes_after_ctrl_z() {
-  if (!ctrl_z_) return 0;
-  std::int64_t n = after_ctrl_z_ + count_file_rest(file_.get(), &failed_);
-  after_ctrl_z_ = 0;
-  ctrl_z_ = false;
-  return n;
 }
 
 std::int64_t Reader::skip_rest() {

@@ -84,11 +84,6 @@ class Reader {
   // True once a read has failed (as opposed to reaching the end).
   bool failed() const { return failed_; }
 
-  // How many bytes of the file follow the Ctrl-Z that ended a text-mode
-  // input, 0 when no Ctrl-Z did. Reads them to count them; a read error on
-  // the way makes failed() true.
-  std::int64_t bytes_after_ctrl_z();
-
   // Binary mode: takes the rest of the input, what peek() still shows and
   // what the file holds after it; returns how many bytes that was. Sets
   // failed() on a read error.
@@ -108,8 +103,6 @@ class Reader {
   std::size_t end_ = 0;
   bool eof_ = false;
   bool failed_ = false;
-  bool ctrl_z_ = false;
-  std::int64_t after_ctrl_z_ = 0;  // bytes of the block that held it
 };
 
 class Writer {
