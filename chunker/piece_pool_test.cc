@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "chunker/chunker_test_util.h"
@@ -166,6 +167,16 @@ TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
           for (int j = k + 1; j <= old_pieces; ++j) {
             auto it = o.files.find(piece_name("M", j));
             ASSERT_NE(it, o.files.end()) << what << ": old piece " << j;
+            EXPECT_EQ(it->second, "old " + std::to_string(j)) << what << ": old piece " << j;
+            ++left;
+          }
+          // Threads that write new pieces ahead may meet the interrupt
+          // before an old piece below them had its turn: that one is left
+          // as it was, where one pass would have written over it and then
+          // taken it away. Whatever is left is old, and untouched.
+          for (int j = 1; j <= std::min(k, old_pieces) && threads > 1; ++j) {
+            auto it = o.files.find(piece_name("M", j));
+            if (it == o.files.end()) continue;
             EXPECT_EQ(it->second, "old " + std::to_string(j)) << what << ": old piece " << j;
             ++left;
           }
