@@ -188,6 +188,17 @@ TEST(Reader, ReadErrorIsNotTheEnd) {
   EXPECT_EQ(line.size(), 500u);
   EXPECT_FALSE(r->read_line(1022, &line));
   EXPECT_TRUE(r->failed());
+
+  // A chunk of the full limit is given as soon as it has arrived: the read
+  // after it, which may wait at a console or fail, is for the next call.
+  env.put("LONG", std::string(3000, 'c'));
+  env.fail_reads("LONG", 1022);
+  r = open_reader(env, "LONG", Mode::text);
+  ASSERT_TRUE(r->read_line(1022, &line));
+  EXPECT_EQ(line.size(), 1022u);
+  EXPECT_FALSE(r->failed());
+  EXPECT_FALSE(r->read_line(1022, &line));
+  EXPECT_TRUE(r->failed());
 }
 
 TEST(TextWriter, EveryLfBecomesCrLf) {
