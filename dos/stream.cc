@@ -42,9 +42,11 @@ std::int64_t count_file_rest(File* file, bool* failed) {
 }  // namespace
 
 void Bytes::resize(std::size_t n) {
-  auto grown = allocate(n);
-  std::memcpy(grown.get(), data_.get(), std::min(n, size_));
-  data_ = std::move(grown);
+  std::unique_ptr<char[]> grown = allocate(n);
+  char* at = aligned(grown.get());
+  std::memcpy(at, data_, std::min(n, size_));
+  raw_ = std::move(grown);
+  data_ = at;
   size_ = n;
 }
 

@@ -9,7 +9,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 
@@ -23,27 +22,32 @@ enum class Mode { text, binary };
 // for each of up to 999 pieces, and clearing its buffer would be wasted.
 // It starts on a page boundary: the kernel copies a read into a buffer
 // that does not start on a cache line several times slower (a quarter of
-// the speed on some machines), and a split reads every byte twice.
+// the speed on some machines), and a split reads every byte twice. The
+// block is cut from an ordinary allocation a page larger, not from an
+// aligned one, which the C library maps and unmaps afresh each time at
+// these sizes: a merge makes a stream for every piece, and each new
+// mapping costs a page fault for every page.
 class Bytes {
  public:
   static constexpr std::size_t kAlignment = 4096;
 
-  explicit Bytes(std::size_t n) : data_(allocate(n)), size_(n) {}
-  char* data() { return data_.get(); }
+  explicit Bytes(std::size_t n) : raw_(allocate(n)), data_(aligned(raw_.get())), size_(n) {}
+  char* data() { return data_; }
   char& operator[](std::size_t i) { return data_[i]; }
   std::size_t size() const { return size_; }
   void resize(std::size_t n);  // keeps the first min(n, size()) bytes
 
  private:
-  struct Free {
-    void operator()(char* p) const { ::operator delete[](p, std::align_val_t{kAlignment}); }
-  };
-  static std::unique_ptr<char[], Free> allocate(std::size_t n) {
-    return std::unique_ptr<char[], Free>(
-        static_cast<char*>(::operator new[](n, std::align_val_t{kAlignment})));
+  static std::unique_ptr<char[]> allocate(std::size_t n) {
+    return std::make_unique_for_overwrite<char[]>(n + kAlignment - 1);
+  }
+  static char* aligned(char* p) {
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    return p + ((kAlignment - at % kAlignment) % kAlignment);
   }
 
-  std::unique_ptr<char[], Free> data_;
+  std::unique_ptr<char[]> raw_;
+  char* data_;
   std::size_t size_;
 };
 
