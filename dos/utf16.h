@@ -15,6 +15,9 @@
 
 namespace dos {
 
+// Appends the UTF-8 bytes of one code point.
+void append_utf8(std::string* out, char32_t code_point);
+
 // Every code unit of the UTF-16 text, an unpaired surrogate as above.
 std::string utf8_from_utf16(std::u16string_view text);
 

@@ -29,13 +29,15 @@ Pages pages_of(const std::string& text, std::size_t chunk = 3, std::size_t max_l
   return pages;
 }
 
+// A text and the pages, each a list of its lines, that it must give.
+struct PageCase {
+  const char* what;
+  std::string text;
+  Pages pages;
+};
+
 TEST(PageReader, CutsPagesAndLinesAsAPrinterDoes) {
-  struct Case {
-    const char* what;
-    std::string text;
-    Pages pages;
-  };
-  const Case cases[] = {
+  const PageCase cases[] = {
       {"empty text", "", {}},
       {"CR LF and lone LF end lines", "a\r\nb\nc\r\n", {{"a", "b", "c"}}},
       {"a last line without its end", "a\r\nb", {{"a", "b"}}},
@@ -57,7 +59,7 @@ TEST(PageReader, CutsPagesAndLinesAsAPrinterDoes) {
        std::string("\x01\xB3\xFF\x00\x7F", 5) + "\n",
        {{std::string("\x01\xB3\xFF\x00\x7F", 5)}}},
   };
-  for (const Case& c : cases) {
+  for (const PageCase& c : cases) {
     EXPECT_EQ(pages_of(c.text), c.pages) << c.what;
     EXPECT_EQ(pages_of(c.text, 1 << 20), c.pages) << c.what << ", in one read";
   }
@@ -77,12 +79,7 @@ std::vector<std::string> numbered_lines(int from, int to) {
 }
 
 TEST(PageReader, ALongPageGoesOnOverPagesOfTheLimit) {
-  struct Case {
-    const char* what;
-    std::string text;
-    Pages pages;
-  };
-  const Case cases[] = {
+  const PageCase cases[] = {
       {"shorter than the limit", numbered(1, 3), {numbered_lines(1, 3)}},
       {"one line over", numbered(1, 5), {numbered_lines(1, 4), {"5"}}},
       {"twice the limit", numbered(1, 8), {numbered_lines(1, 4), numbered_lines(5, 8)}},
@@ -99,7 +96,7 @@ TEST(PageReader, ALongPageGoesOnOverPagesOfTheLimit) {
        {numbered_lines(1, 2), numbered_lines(3, 6), {"7"}}},
       {"Ctrl-Z at the cut", numbered(1, 4) + "\x1A" + numbered(5, 5), {numbered_lines(1, 4)}},
   };
-  for (const Case& c : cases) {
+  for (const PageCase& c : cases) {
     EXPECT_EQ(pages_of(c.text, 3, 4), c.pages) << c.what;
     EXPECT_EQ(pages_of(c.text, 1 << 20, 4), c.pages) << c.what << ", in one read";
   }
