@@ -83,12 +83,12 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
   for (; b < blocks; ++b) {
     const char* q = p + 64 * b;
     __m128i v[4], lf[4], cr[4];
-    for (int k = 0; k < 4; ++k)
+    DOS_UNROLLED for (int k = 0; k < 4; ++k)
       v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
     __m128i z = _mm_cmpeq_epi8(v[0], z_byte);
-    for (int k = 1; k < 4; ++k) z = _mm_or_si128(z, _mm_cmpeq_epi8(v[k], z_byte));
+    DOS_UNROLLED for (int k = 1; k < 4; ++k) z = _mm_or_si128(z, _mm_cmpeq_epi8(v[k], z_byte));
     if (_mm_movemask_epi8(z)) break;
-    for (int k = 0; k < 4; ++k) {
+    DOS_UNROLLED for (int k = 0; k < 4; ++k) {
       lf[k] = _mm_cmpeq_epi8(v[k], lf_byte);
       cr[k] = _mm_cmpeq_epi8(v[k], cr_byte);
       // A lane that matches is -1: subtracting counts it.
@@ -96,7 +96,7 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
       crs = _mm_sub_epi8(crs, cr[k]);
     }
     std::uint64_t lf_mask = 0;
-    for (int k = 0; k < 4; ++k) {
+    DOS_UNROLLED for (int k = 0; k < 4; ++k) {
       lf_mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(lf[k]))} << (16 * k);
     }
     const __m128i any_cr = _mm_or_si128(_mm_or_si128(cr[0], cr[1]), _mm_or_si128(cr[2], cr[3]));
@@ -108,7 +108,7 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
       continue;
     }
     std::uint64_t cr_mask = 0;
-    for (int k = 0; k < 4; ++k) {
+    DOS_UNROLLED for (int k = 0; k < 4; ++k) {
       cr_mask |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(cr[k]))} << (16 * k);
     }
     // add_block counts characters and LFs itself; the lanes have them

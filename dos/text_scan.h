@@ -12,6 +12,17 @@
 #include <emmintrin.h>
 #endif
 
+// The fixed loops of a few 16-byte steps below must become straight-line
+// code with their vectors in registers. GCC does that by itself only at
+// -O3; at the -O2 of a release build it keeps them as loops over vectors
+// spilled to the stack, which makes the copies of a split and a merge take
+// twice as long.
+#if defined(__GNUC__)
+#define DOS_UNROLLED _Pragma("GCC unroll 8")
+#else
+#define DOS_UNROLLED
+#endif
+
 namespace dos {
 
 // Bit i is set when p[i] == c, for i below n (n at most 64).
@@ -22,7 +33,7 @@ inline std::uint64_t byte_mask64(const char* p, char c) {
 #if defined(__SSE2__)
   const __m128i needle = _mm_set1_epi8(c);
   std::uint64_t m = 0;
-  for (int k = 0; k < 4; ++k) {
+  DOS_UNROLLED for (int k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     auto bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, needle)));
     m |= std::uint64_t{bits} << (16 * k);
@@ -43,7 +54,7 @@ inline TextMasks text_masks64(const char* p) {
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), z = _mm_set1_epi8(0x1A);
   TextMasks m{0, 0, 0};
-  for (int k = 0; k < 4; ++k) {
+  DOS_UNROLLED for (int k = 0; k < 4; ++k) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
     int shift = 16 * k;
     m.cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)))}
@@ -81,7 +92,7 @@ inline void copy_line(char* dst, const char* src, std::size_t n) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
   };
-  for (std::size_t at = 0; at < 128; at += 16) move16(at);
+  DOS_UNROLLED for (std::size_t at = 0; at < 128; at += 16) move16(at);
   for (std::size_t at = 128; at < n; at += 16) move16(at);
 #else
   __builtin_memcpy(dst, src, n);
@@ -92,7 +103,7 @@ inline void copy_line(char* dst, const char* src, std::size_t n) {
 // moves take any of them, where copy_line's eight would do twice the work.
 inline void copy64(char* dst, const char* src) {
 #if defined(__SSE2__)
-  for (int at = 0; at < 64; at += 16) {
+  DOS_UNROLLED for (int at = 0; at < 64; at += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + at),
                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
   }
