@@ -15,7 +15,8 @@
 #
 # BENCH_TEXT=words makes the text one of words, lines of 31 to 71
 # characters (42 on average), instead of the numbers. CHUNKER_THREADS
-# reaches the CHUNKER runs as it is set.
+# reaches the CHUNKER runs as it is set. Every timed run starts after a
+# sync (BENCH_SYNC=0 turns that off).
 #
 # Four cases, each as rounds run A [B] cat A [B] cat ..., with the median
 # time of each and the median of the per-round ratios to cat:
@@ -111,6 +112,13 @@ timed() {
   t1=$(now)
   elapsed=$((t1 - t0))
 }
+# Before each timed run, what the runs before it wrote goes out to the
+# disk: otherwise a run shares the machine with the write-back of the last
+# run's gigabyte, and a single round can take twice as long as the next.
+# BENCH_SYNC=0 leaves that out.
+settle() {
+  [ "${BENCH_SYNC:-1}" = 0 ] || sync
+}
 # The median of numbers, one a line (the lower middle for an even count).
 median() {
   set -- $(sort -n)
@@ -135,10 +143,12 @@ run_case() {
       if [ "$build" = A ]; then exe=$chunker; else exe=$other; fi
       export exe
       sh -c "$4"
+      settle
       timed "$5"
       eval "t_$build=\$elapsed"
     done
     sh -c "$2"
+    settle
     timed "$3"
     c=$elapsed
     [ "$c" -gt 0 ] || c=1
@@ -172,7 +182,7 @@ peak() {
   fi
 }
 
-echo "input: $text, $size bytes, $lines lines; CHUNKER_THREADS=${CHUNKER_THREADS:-(unset)}; pieces of $count thousand bytes; $pairs rounds per case;" \
+echo "input: $text, $size bytes, $lines lines; CHUNKER_THREADS=${CHUNKER_THREADS:-(unset)}; BENCH_SYNC=${BENCH_SYNC:-1}; pieces of $count thousand bytes; $pairs rounds per case;" \
   "$(nproc) cores;" \
   "load $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
 echo "this: $chunker"
