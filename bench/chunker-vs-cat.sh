@@ -18,8 +18,8 @@
 # reaches the CHUNKER runs as it is set. Every timed run starts after a
 # sync (BENCH_SYNC=0 turns that off).
 #
-# Four cases, each as rounds run A [B] cat A [B] cat ..., with the median
-# time of each and the median of the per-round ratios to cat:
+# Four cases, each as rounds run A [B] cat, B cat A, cat A B ..., with the
+# median time of each and the median of the per-round ratios to cat:
 #   1. split into 10 MB pieces (about four for 20 MB or less) in a fresh
 #      directory / cat big.txt > copy.txt
 #      (the pieces and copy.txt removed before each run, untimed);
@@ -119,6 +119,12 @@ timed() {
 settle() {
   [ "${BENCH_SYNC:-1}" = 0 ] || sync
 }
+# The words given, the first moved to the end.
+rotate() {
+  first=$1
+  shift
+  echo "$@" "$first"
+}
 # The median of numbers, one a line (the lower middle for an even count).
 median() {
   set -- $(sort -n)
@@ -130,27 +136,34 @@ secs() { printf '%d.%03d' $(($1 / 1000000)) $((($1 % 1000000) / 1000)); }
 thousandths() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 
 # run_case LABEL PREP_CAT CMD_CAT PREP CMD: PAIRS rounds, each running CMD
-# once per CHUNKER build (named to it by $exe), then CMD_CAT, every run
-# after its untimed PREP.
+# once per CHUNKER build (named to it by $exe) and CMD_CAT once, every run
+# after its untimed PREP. Each round starts one place further along the
+# order A [B] cat, so that every command runs as often first as last: the
+# first run of a round follows the sync that writes out the last round's
+# gigabyte, and on a virtual machine that hands freed memory back to its
+# host, that run finds its pages slower to get.
 run_case() {
-  label=$1
-  builds="A"
-  [ -z "$other" ] || builds="A B"
+  label=$1 prep_cat=$2 cmd_cat=$3 prep=$4 cmd=$5
+  order="A cat"
+  [ -z "$other" ] || order="A B cat"
   a_times="" b_times="" c_times="" a_ratios="" b_ratios=""
   i=0
   while [ "$i" -lt "$pairs" ]; do
-    for build in $builds; do
-      if [ "$build" = A ]; then exe=$chunker; else exe=$other; fi
-      export exe
-      sh -c "$4"
-      settle
-      timed "$5"
-      eval "t_$build=\$elapsed"
+    for who in $order; do
+      if [ "$who" = cat ]; then
+        sh -c "$prep_cat"
+        settle
+        timed "$cmd_cat"
+        c=$elapsed
+      else
+        if [ "$who" = A ]; then exe=$chunker; else exe=$other; fi
+        export exe
+        sh -c "$prep"
+        settle
+        timed "$cmd"
+        eval "t_$who=\$elapsed"
+      fi
     done
-    sh -c "$2"
-    settle
-    timed "$3"
-    c=$elapsed
     [ "$c" -gt 0 ] || c=1
     c_times="$c_times $c"
     a_times="$a_times $t_A"
@@ -159,6 +172,7 @@ run_case() {
       b_times="$b_times $t_B"
       b_ratios="$b_ratios $((t_B * 1000 / c))"
     fi
+    order=$(rotate $order)
     i=$((i + 1))
   done
   mc=$(echo $c_times | tr ' ' '\n' | median)
