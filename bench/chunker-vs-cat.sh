@@ -138,10 +138,12 @@ thousandths() { printf '%d.%03d' $(($1 / 1000)) $(($1 % 1000)); }
 # run_case LABEL PREP_CAT CMD_CAT PREP CMD: PAIRS rounds, each running CMD
 # once per CHUNKER build (named to it by $exe) and CMD_CAT once, every run
 # after its untimed PREP. Each round starts one place further along the
-# order A [B] cat, so that every command runs as often first as last: the
-# first run of a round follows the sync that writes out the last round's
-# gigabyte, and on a virtual machine that hands freed memory back to its
-# host, that run finds its pages slower to get.
+# order A [B] cat, so that every command runs as often first as last: on
+# a virtual machine the first run of a round, the one after the sync that
+# writes out the last round's gigabyte, has been seen to run slower,
+# whichever command it was. Two-way rounds (no OTHER_CHUNKER) treat the
+# two alike: each comes after the write-back of the other's output in every
+# other round. With three the slots do not fall evenly on the two builds.
 run_case() {
   label=$1 prep_cat=$2 cmd_cat=$3 prep=$4 cmd=$5
   order="A cat"
