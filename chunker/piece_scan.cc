@@ -83,10 +83,11 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
   for (; b < blocks; ++b) {
     const char* q = p + 64 * b;
     __m128i v[4], lf[4], cr[4];
-    DOS_UNROLLED for (int k = 0; k < 4; ++k)
+    DOS_UNROLLED for (int k = 0; k < 4; ++k) {
       v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    }
     __m128i z = _mm_cmpeq_epi8(v[0], z_byte);
-    DOS_UNROLLED for (int k = 1; k < 4; ++k) z = _mm_or_si128(z, _mm_cmpeq_epi8(v[k], z_byte));
+    DOS_UNROLLED for (int k = 1; k < 4; ++k) { z = _mm_or_si128(z, _mm_cmpeq_epi8(v[k], z_byte)); }
     if (_mm_movemask_epi8(z)) break;
     DOS_UNROLLED for (int k = 0; k < 4; ++k) {
       lf[k] = _mm_cmpeq_epi8(v[k], lf_byte);

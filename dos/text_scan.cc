@@ -21,8 +21,9 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
   for (; i + 64 <= n; i += 64) {
     const char* p = src + i;
     __m128i v[4];
-    DOS_UNROLLED for (int k = 0; k < 4; ++k)
+    DOS_UNROLLED for (int k = 0; k < 4; ++k) {
       v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    }
     std::uint64_t lf = 0;
     __m128i any_cr = _mm_setzero_si128();
     DOS_UNROLLED for (int k = 0; k < 4; ++k) {
