@@ -15,8 +15,8 @@
 // The fixed loops of a few 16-byte steps below must become straight-line
 // code with their vectors in registers. GCC does that by itself only at
 // -O3; at the -O2 of a release build it keeps them as loops over vectors
-// spilled to the stack, which makes the copies of a split and a merge take
-// twice as long.
+// spilled to the stack, and the copies of a split and a merge take a third
+// to two thirds longer.
 #if defined(__GNUC__)
 #define DOS_UNROLLED _Pragma("GCC unroll 8")
 #else
