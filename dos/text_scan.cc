@@ -16,23 +16,27 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   // Whole blocks: the LF mask always, the CR mask only for a block that
-  // holds a CR, which a text with LF line ends never does.
+  // holds a CR, which a text with LF line ends never does. Both come from
+  // the one load of the block.
   const __m128i cr_byte = _mm_set1_epi8('\r'), lf_byte = _mm_set1_epi8('\n');
   for (; i + 64 <= n; i += 64) {
     const char* p = src + i;
-    __m128i v[4];
-    DOS_UNROLLED for (int k = 0; k < 4; ++k) {
-      v[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-    }
+    __m128i cr_lanes[4];
     std::uint64_t lf = 0;
     __m128i any_cr = _mm_setzero_si128();
     DOS_UNROLLED for (int k = 0; k < 4; ++k) {
-      lf |= std::uint64_t{static_cast<std::uint32_t>(
-                _mm_movemask_epi8(_mm_cmpeq_epi8(v[k], lf_byte)))}
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      lf |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf_byte)))}
             << (16 * k);
-      any_cr = _mm_or_si128(any_cr, _mm_cmpeq_epi8(v[k], cr_byte));
+      cr_lanes[k] = _mm_cmpeq_epi8(v, cr_byte);
+      any_cr = _mm_or_si128(any_cr, cr_lanes[k]);
     }
-    const std::uint64_t cr = _mm_movemask_epi8(any_cr) ? byte_mask64(p, '\r') : 0;
+    std::uint64_t cr = 0;
+    if (_mm_movemask_epi8(any_cr)) {
+      DOS_UNROLLED for (int k = 0; k < 4; ++k) {
+        cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(cr_lanes[k]))} << (16 * k);
+      }
+    }
     out = copy_dos_block(out, p, 64, cr, lf);
   }
 #endif
