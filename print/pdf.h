@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dos/env.h"
+#include "dos/output_file.h"
 
 namespace print {
 
@@ -20,18 +21,23 @@ inline constexpr const char* default_font_package = "fonts-dejavu-core";
 // The page length of a line printer's 11-inch paper at 6 lines an inch.
 inline constexpr std::size_t default_page_lines = 66;
 
-// A bookmark of the document: its text and the page, counted from 0, that
-// it leads to.
+// A bookmark of the document: its text and the place it leads to.
 struct OutlineEntry {
   std::string title;  // UTF-8
+  // The page, counted from 0, and the line of that page, counted from 0.
   std::size_t page = 0;
+  std::size_t line = 0;
+  // 0 for an entry at the top of the outline; 1 for one held by the last
+  // entry of level 0 before it.
+  int level = 0;
 };
 
 struct PdfOptions {
-  // A paper name libpaper knows ("letter", "a4"); empty for the system's
-  // default paper, as libpaper finds it (its environment variable, then
-  // /etc/papersize).
+  // A paper name of print/paper.h, in any letter case; empty for the
+  // system's default paper.
   std::string paper;
+  // The DOS code page of the text (print/codepage.h).
+  int codepage = 437;
   bool landscape = false;
   std::string font_family = default_font_family;
   // The lines of a PDF page: a page of the text longer than that goes on
@@ -50,6 +56,9 @@ struct PdfOptions {
   std::vector<std::string> page_labels;
   // Called once the text is open, before anything is written.
   std::function<void()> on_text_open;
+  // Called as pages are done: the count so far and the count of all, 0
+  // where it is not known yet.
+  std::function<void(std::size_t done, std::size_t total)> on_progress;
 };
 
 struct PdfOutcome {
@@ -79,6 +88,12 @@ inline constexpr const char* pdf_unavailable_message =
 // the same bytes.
 PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::string& out_path,
                       const PdfOptions& options);
+
+// The same, but the finished PDF stays in output's temporary file, closed,
+// for the caller to commit() (or abandon()) with other files of the run.
+PdfOutcome render_pdf_uncommitted(dos::Env& env, const std::string& in_path,
+                                  dos::OutputFile& output, const std::string& out_path,
+                                  const PdfOptions& options);
 
 }  // namespace print
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dos/output_file.h"
+#include "print/codepage.h"
 #include "print/cp437.h"
 #include "print/pdf.h"
 #include "print/text_pages.h"
@@ -139,12 +140,13 @@ struct Cell {
 };
 
 // The glyph of every byte, or the first byte whose glyph the font lacks.
-bool map_cells(cairo_scaled_font_t* font, const std::string& family, std::array<Cell, 256>* cells,
+bool map_cells(cairo_scaled_font_t* font, const std::string& family,
+               const std::array<char32_t, 256>& glyphs, std::array<Cell, 256>* cells,
                std::string* reason) {
   FT_Face face = cairo_ft_scaled_font_lock_face(font);
   bool ok = face != nullptr;
   for (int b = 0; ok && b < 256; ++b) {
-    char32_t cp = cp437_glyphs[static_cast<std::size_t>(b)];
+    char32_t cp = glyphs[static_cast<std::size_t>(b)];
     Cell& cell = (*cells)[static_cast<std::size_t>(b)];
     cell.glyph = FT_Get_Char_Index(face, cp);
     cell.text = utf8(cp);
@@ -363,6 +365,15 @@ bool pdf_available() { return true; }
 
 PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::string& out_path,
                       const PdfOptions& options) {
+  dos::OutputFile output(env);
+  PdfOutcome outcome = render_pdf_uncommitted(env, in_path, output, out_path, options);
+  if (outcome.ok && !output.commit()) return failure(false, output.reason());
+  return outcome;
+}
+
+PdfOutcome render_pdf_uncommitted(dos::Env& env, const std::string& in_path,
+                                  dos::OutputFile& output, const std::string& out_path,
+                                  const PdfOptions& options) {
   std::string reason;
   std::optional<PaperSize> paper = find_paper(options.paper, &reason);
   if (!paper) return failure(false, reason);
@@ -398,7 +409,6 @@ PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::stri
   }
   PageReader pages(source, options.page_lines);
 
-  dos::OutputFile output(env);
   std::unique_ptr<dos::File> file = output.open(out_path);
   if (!file) {
     std::fclose(in);  // read only: its close loses nothing
@@ -455,7 +465,8 @@ PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::stri
     renderer.total_pages = total_pages;
   }
 
-  bool ok = map_cells(renderer.font, options.font_family, &renderer.cells, &reason);
+  bool ok = map_cells(renderer.font, options.font_family, codepage_glyphs(options.codepage),
+                      &renderer.cells, &reason);
   TextPage page;
   while (ok && pages.next(&page)) renderer.put_page(page);
   // A PDF holds at least one page; an empty text prints as a blank one.
@@ -489,7 +500,6 @@ PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::stri
                    out.write_failure.empty() ? cairo_status_to_string(status) : out.write_failure);
   }
   if (!closed) return failure(false, close_failure);
-  if (!output.commit()) return failure(false, output.reason());
   return {.ok = true, .read_failed = false, .reason = {}};
 }
 
