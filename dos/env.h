@@ -88,6 +88,31 @@ class Env {
   // a new file, only written in place.
   virtual FileKind kind_of(const std::string& name) = 0;
 
+  // False when the file exists and the user of the run may not write it
+  // (the real user's write permission; the read-only attribute on
+  // Windows): an output that would replace it is refused, as DOS refuses
+  // to open a read-only file for writing. True for a file that does not
+  // exist.
+  virtual bool may_write(const std::string& name) {
+    (void)name;
+    return true;
+  }
+
+  // The name of the file a piece was split from, as recorded beside the
+  // piece's bytes (an extended attribute, an alternate data stream), so
+  // that pieces of two files that share a piece name are told apart.
+  // set_source_record returns false where nothing can be recorded;
+  // source_record gives nothing for a file without a record.
+  virtual bool set_source_record(const std::string& name, const std::string& source) {
+    (void)name;
+    (void)source;
+    return false;
+  }
+  virtual std::optional<std::string> source_record(const std::string& name) {
+    (void)name;
+    return std::nullopt;
+  }
+
   // The size the file system records for the file, or nothing.
   virtual std::optional<std::int64_t> file_size(const std::string& name) = 0;
 
