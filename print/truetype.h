@@ -27,6 +27,10 @@ class TrueTypeFont {
  public:
   // A TrueType (glyf) font file; nothing, and *reason, for anything else.
   static std::optional<TrueTypeFont> parse(std::string data, std::string* reason);
+  // The same for the font of that number (from 0) in a collection file; a
+  // file of one font ignores the number.
+  static std::optional<TrueTypeFont> parse(std::string data, std::size_t index,
+                                           std::string* reason);
 
   // 0: none (cmap 3/1 format 4, 3/10 format 12, 0/x).
   std::uint16_t glyph_of(char32_t code_point) const;
