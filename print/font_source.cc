@@ -46,6 +46,10 @@ std::optional<TrueTypeFont> read_font(dos::Env& env, const std::string& path, st
   // Nothing was written: a failing close loses nothing of the font read.
   file->close();
   std::optional<TrueTypeFont> font = TrueTypeFont::parse(std::move(data), index, reason);
+  if (font && !font->has_unicode_map()) {
+    *reason = "it has no map of Unicode characters to glyphs";
+    font.reset();
+  }
   if (!font) *reason = what + " cannot be used: " + *reason;
   return font;
 }

@@ -177,7 +177,7 @@ std::optional<TrueTypeFont> TrueTypeFont::parse(std::string data, std::size_t in
        {Wanted{"head", &font.head_, true}, Wanted{"hhea", &font.hhea_, true},
         Wanted{"maxp", &font.maxp_, true}, Wanted{"hmtx", &font.hmtx_, true},
         Wanted{"loca", &font.loca_, true}, Wanted{"glyf", &font.glyf_, true},
-        Wanted{"cmap", &cmap, true}, Wanted{"cvt ", &font.cvt_, false},
+        Wanted{"cmap", &cmap, false}, Wanted{"cvt ", &font.cvt_, false},
         Wanted{"fpgm", &font.fpgm_, false}, Wanted{"prep", &font.prep_, false},
         Wanted{"name", &name, false}, Wanted{"post", &post, false}, Wanted{"OS/2", &os2, false}}) {
     auto it = found.find(tag(w.name));
@@ -232,6 +232,7 @@ std::optional<TrueTypeFont> TrueTypeFont::parse(std::string data, std::size_t in
   }
 
   // The Unicode map: the full repertoire where there is one, else the BMP.
+  // A font without one (a subset) still parses, its glyphs found by number.
   Bytes cmap_bytes(data, cmap.offset, cmap.length);
   std::uint32_t subtables = cmap_bytes.u16(2);
   int best_rank = 0;
@@ -264,9 +265,6 @@ std::optional<TrueTypeFont> TrueTypeFont::parse(std::string data, std::size_t in
       font.cmap_ = {cmap.offset + offset, length};
       font.cmap_format_ = format;
     }
-  }
-  if (cmap_bytes.bad() || font.cmap_format_ == 0) {
-    return refuse("it has no map of Unicode characters to glyphs");
   }
 
   Bytes post_bytes(data, post.offset, post.length);
@@ -358,6 +356,8 @@ int TrueTypeFont::advance_of(std::uint16_t glyph) const {
   std::size_t entry = std::min<std::size_t>(glyph, number_of_h_metrics_ - 1);
   return static_cast<int>(hmtx.u16(entry * 4));
 }
+
+bool TrueTypeFont::has_unicode_map() const { return cmap_format_ != 0; }
 
 const FontMetrics& TrueTypeFont::metrics() const { return metrics_; }
 

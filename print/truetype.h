@@ -35,6 +35,9 @@ class TrueTypeFont {
   // 0: none (cmap 3/1 format 4, 3/10 format 12, 0/x).
   std::uint16_t glyph_of(char32_t code_point) const;
   int advance_of(std::uint16_t glyph) const;  // font units
+  // False for a font that maps no Unicode character (a subset, a symbol
+  // font): glyph_of() then gives 0 for every one.
+  bool has_unicode_map() const;
   const FontMetrics& metrics() const;
   std::size_t glyph_count() const;
 
