@@ -108,6 +108,7 @@ options_for() {
     help_text) echo "-max_len=20000" ;;
     key_bindings) echo "-max_len=1400" ;;
     text_pages) echo "-max_len=20000" ;;
+    truetype) echo "-max_len=20000" ;;
     mac_expand) echo "-max_len=30000" ;;
     m_compile) echo "-max_len=30000 -dict=fuzz/m_compile.dict" ;;
     *) echo "" ;;

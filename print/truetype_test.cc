@@ -312,8 +312,18 @@ TEST(TrueType, SubsetIsSmallAndTheSameEachTime) {
   std::string sub = builtin().subset(glyphs, &ids);
   EXPECT_EQ(sub, builtin().subset(glyphs, &ids_again));
   EXPECT_EQ(ids, ids_again);
-  // Measured at 63 KB for all 256 glyphs of code page 437, a fifth of the font.
-  EXPECT_LT(sub.size(), builtin_font_data().size() / 4);
+  // 32,804 bytes as measured for all the glyphs of code page 437, under a
+  // tenth of the font.
+  EXPECT_LT(sub.size(), builtin_font_data().size() / 8);
+
+  // A subset is its own subset: nothing added, nothing renumbered.
+  std::string reason;
+  std::optional<TrueTypeFont> again = TrueTypeFont::parse(sub, &reason);
+  ASSERT_TRUE(again) << reason;
+  std::vector<std::uint16_t> all;
+  for (std::size_t g = 1; g < again->glyph_count(); ++g)
+    all.push_back(static_cast<std::uint16_t>(g));
+  EXPECT_EQ(again->subset(all, &ids), sub);
 }
 
 // Damaged files, each refused for its own reason.
