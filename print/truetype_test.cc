@@ -392,6 +392,33 @@ TEST(TrueType, ABrokenPartReferenceBecomesGlyphZero) {
   EXPECT_EQ(components(kept[1]).front().second, 0u);
 }
 
+// The built-in font pads every outline to four bytes itself; other fonts
+// may not, and the subset must then pad them.
+TEST(TrueType, OutlinesOfOddLengthAreAligned) {
+  std::string font(builtin_font_data());
+  Entry loca = find_table(font, "loca");
+  ASSERT_EQ(be16(table_bytes(font, "head"), 50), 1u);
+  std::uint16_t a = builtin().glyph_of(U'A');
+  // A's outline one byte shorter, the next glyph's one byte longer.
+  put_be32(&font, loca.offset + (a + 1u) * 4, be32(font, loca.offset + (a + 1u) * 4) - 1);
+  std::string reason;
+  std::optional<TrueTypeFont> odd = TrueTypeFont::parse(font, &reason);
+  ASSERT_TRUE(odd) << reason;
+  std::vector<std::uint16_t> ids;
+  std::string sub = odd->subset({a, static_cast<std::uint16_t>(a + 1), a}, &ids);
+  std::vector<std::string_view> kept = outlines(sub);
+  ASSERT_EQ(kept.size(), 3u);
+  std::vector<std::string_view> old = outlines(font);
+  EXPECT_EQ(kept[1].substr(0, old[a].size()), old[a]);
+  EXPECT_EQ(kept[2].substr(0, old[a + 1].size()), old[a + 1]);
+  std::string_view new_loca = table_bytes(sub, "loca");
+  for (std::uint32_t k = 0; k <= 3; ++k) {
+    std::uint32_t offset =
+        be16(table_bytes(sub, "head"), 50) == 1 ? be32(new_loca, k * 4) : be16(new_loca, k * 2) * 2;
+    EXPECT_EQ(offset % 4, 0u) << k;
+  }
+}
+
 // Bytes changed all over the tables the reader uses: never a read outside
 // the file (the sanitizer builds and the bounds checks see it), and a font
 // that still parses gives a subset that parses too.
