@@ -68,10 +68,11 @@ class TrueTypeFont {
 // The bytes of DejaVu Sans Mono, carried in the program.
 std::string_view builtin_font_data();
 
-// The font of --font: empty for the built-in one; a name with a path
-// separator or ending in .ttf (any case) is a file; else, on Linux, a family
-// found through fontconfig (refused as "the font 'X' is not installed").
-// *reason says why there is none.
+// The font of --font: empty, or the default family's name in any case
+// (print/pdf.h), for the built-in one; a name with a path separator or ending
+// in .ttf (any case) is a file; else, on Linux, a family found through
+// fontconfig (refused as "the font 'X' is not installed"). *reason says why
+// there is none.
 std::optional<TrueTypeFont> load_font(const std::string& font, std::string* reason);
 
 // The text of a ToUnicode CMap: each code (code_bytes bytes, big-endian) to

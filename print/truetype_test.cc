@@ -17,6 +17,7 @@
 #include "dos/mem_env.h"
 #include "print/codepage.h"
 #include "print/font_source.h"
+#include "testing/testing.h"
 
 namespace print {
 namespace {
@@ -585,6 +586,34 @@ TEST(FontSource, LoadsTheBuiltinFontAndFontFiles) {
   EXPECT_FALSE(load_font_file(env, "whole.ttf", &reason));
   EXPECT_EQ(reason.rfind("the font file 'whole.ttf' cannot be read: ", 0), 0u) << reason;
 }
+
+TEST(FontSource, LoadsAFileByItsPath) {
+  testing_support::TempDir dir;
+  std::string path = (dir / "mono.ttf").string();
+  testing_support::write_file(path, builtin_font_data());
+  std::string reason;
+  std::optional<TrueTypeFont> f = load_font(path, &reason);
+  ASSERT_TRUE(f) << reason;
+  EXPECT_EQ(f->glyph_count(), builtin().glyph_count());
+  EXPECT_EQ(f->glyph_of(U'╬'), builtin().glyph_of(U'╬'));
+  EXPECT_FALSE(load_font((dir / "missing.ttf").string(), &reason));
+  EXPECT_EQ(
+      reason.rfind("the font file '" + (dir / "missing.ttf").string() + "' cannot be opened: ", 0),
+      0u)
+      << reason;
+}
+
+#ifndef _WIN32
+TEST(FontSource, FindsAnInstalledFamily) {
+  // DejaVu Sans comes with the package that the built-in font is taken from.
+  std::string reason;
+  std::optional<TrueTypeFont> f = load_font("DejaVu Sans", &reason);
+  ASSERT_TRUE(f) << reason;
+  EXPECT_EQ(f->metrics().postscript_name, "DejaVuSans");
+  EXPECT_FALSE(f->metrics().fixed_pitch);
+  EXPECT_NE(f->glyph_of(U'é'), 0);
+}
+#endif
 
 TEST(FontSource, AFamilyNotInstalledIsRefused) {
   std::string reason;
