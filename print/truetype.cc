@@ -112,6 +112,39 @@ std::vector<std::size_t> component_index_places(std::string_view glyph) {
   return places;
 }
 
+// Removes a glyph's instructions, its outline kept byte for byte. An outline
+// too short for what it says it holds is left as it is.
+void strip_instructions(std::string* glyph) {
+  Bytes g(*glyph, 0, glyph->size());
+  if (glyph->size() < 10) return;
+  std::int32_t contours = g.s16(0);
+  if (contours >= 0) {
+    std::size_t at = 10 + 2 * static_cast<std::size_t>(contours);
+    std::size_t length = g.u16(at);
+    if (g.bad() || !g.fits(at + 2, length)) return;
+    glyph->erase(at + 2, length);
+    set16(glyph, at, 0);
+    return;
+  }
+  // A composite: its instructions follow the last part, and the flag of each
+  // part says whether there are any.
+  constexpr std::uint32_t we_have_instructions = 0x0100;
+  std::vector<std::size_t> places = component_index_places(*glyph);
+  if (places.empty()) return;
+  std::size_t at = 0;
+  for (std::size_t place : places) {
+    at = place - 2;
+    std::uint32_t flags = g.u16(at);
+    set16(glyph, at, flags & ~we_have_instructions);
+    at += 4 + (flags & arg_1_and_2_are_words ? 4 : 2);
+    at += flags & we_have_a_scale            ? 2
+          : flags & we_have_an_x_and_y_scale ? 4
+          : flags & we_have_a_two_by_two     ? 8
+                                             : 0;
+  }
+  if (at < glyph->size()) glyph->resize(at);
+}
+
 // The PostScript name, kept to the characters a PDF name takes unescaped.
 std::string clean_postscript_name(std::string_view name) {
   std::string out;
@@ -365,6 +398,11 @@ std::size_t TrueTypeFont::glyph_count() const { return glyph_count_; }
 
 std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
                                  std::vector<std::uint16_t>* new_ids) const {
+  return subset(glyphs, new_ids, true);
+}
+
+std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
+                                 std::vector<std::uint16_t>* new_ids, bool hinted) const {
   Bytes loca(data_, loca_.offset, loca_.length);
   auto outline = [&](std::uint32_t g) {
     std::size_t from = long_loca_ ? loca.u32(g * 4) : loca.u16(g * 2) * 2u;
@@ -401,6 +439,7 @@ std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
       auto it = new_of.find(static_cast<std::uint16_t>(b.u16(place)));
       set16(&bytes, place, it == new_of.end() ? 0 : it->second);
     }
+    if (!hinted) strip_instructions(&bytes);
     glyf += bytes;
     glyf.resize((glyf.size() + 3) & ~std::size_t{3}, '\0');
   }
@@ -443,15 +482,15 @@ std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
 
   // In the order of their tags, as readers search them.
   std::vector<std::pair<std::uint32_t, std::string>> out_tables;
-  if (cvt_.length) out_tables.emplace_back(tag("cvt "), table(cvt_));
-  if (fpgm_.length) out_tables.emplace_back(tag("fpgm"), table(fpgm_));
+  if (hinted && cvt_.length) out_tables.emplace_back(tag("cvt "), table(cvt_));
+  if (hinted && fpgm_.length) out_tables.emplace_back(tag("fpgm"), table(fpgm_));
   out_tables.emplace_back(tag("glyf"), std::move(glyf));
   out_tables.emplace_back(tag("head"), std::move(head));
   out_tables.emplace_back(tag("hhea"), std::move(hhea));
   out_tables.emplace_back(tag("hmtx"), std::move(hmtx_out));
   out_tables.emplace_back(tag("loca"), std::move(loca_out));
   out_tables.emplace_back(tag("maxp"), std::move(maxp));
-  if (prep_.length) out_tables.emplace_back(tag("prep"), table(prep_));
+  if (hinted && prep_.length) out_tables.emplace_back(tag("prep"), table(prep_));
 
   std::uint32_t n = static_cast<std::uint32_t>(out_tables.size());
   std::uint32_t power = 1, log = 0;

@@ -115,12 +115,35 @@ const TrueTypeFont& builtin() {
   return font;
 }
 
+// An outline without its instructions: a simple glyph's count of them made
+// 0 and the bytes dropped; a composite's flag of them cleared in every part
+// and what follows the last part dropped.
+std::string without_instructions(std::string outline) {
+  if (outline.empty()) return outline;
+  std::int16_t contours = static_cast<std::int16_t>(be16(outline, 0));
+  if (contours >= 0) {
+    std::size_t at = 10 + 2 * static_cast<std::size_t>(contours);
+    std::size_t length = be16(outline, at);
+    return outline.substr(0, at) + std::string(2, '\0') + outline.substr(at + 2 + length);
+  }
+  std::size_t at = 10;
+  for (;;) {
+    std::uint32_t flags = be16(outline, at);
+    put_be16(&outline, at, flags & ~0x0100u);
+    at += 4 + (flags & 1 ? 4 : 2) + (flags & 8 ? 2 : flags & 0x40 ? 4 : flags & 0x80 ? 8 : 0);
+    if (!(flags & 0x20)) return outline.substr(0, at);
+  }
+}
+
 // Checks a subset file whole against the original: the tables a PDF viewer
 // needs and no others, each aligned and with its checksum, the file's
 // checksum, and each new glyph's outline the old one's, byte for byte but
 // for the numbers of the parts of composite glyphs, which must name the new
-// numbers of the same parts. old_of[k] is the old number of new glyph k.
-void expect_faithful_subset(const std::string& sub, const std::vector<std::uint32_t>& old_of) {
+// numbers of the same parts, and, unhinted, without instructions. old_of[k]
+// is the old number of new glyph k.
+void expect_faithful_subset(const std::string& sub, const std::vector<std::uint32_t>& old_of,
+                            bool hinted) {
+  SCOPED_TRACE(hinted ? "hinted" : "unhinted");
   std::string_view original = builtin_font_data();
   std::vector<std::string> tags;
   for (const auto& [tag, e] : directory(sub)) {
@@ -131,12 +154,16 @@ void expect_faithful_subset(const std::string& sub, const std::vector<std::uint3
     if (tag == "head") put_be32(&bytes, 8, 0);
     EXPECT_EQ(e.checksum, sum_words(bytes)) << tag;
   }
-  EXPECT_EQ(tags, (std::vector<std::string>{"cvt ", "fpgm", "glyf", "head", "hhea", "hmtx", "loca",
-                                            "maxp", "prep"}));
-  EXPECT_EQ(sum_words(sub), 0xB1B0AFBAu);
-  for (const char* tag : {"cvt ", "fpgm", "prep"}) {
-    EXPECT_EQ(table_bytes(sub, tag), table_bytes(original, tag)) << tag;
+  if (hinted) {
+    EXPECT_EQ(tags, (std::vector<std::string>{"cvt ", "fpgm", "glyf", "head", "hhea", "hmtx",
+                                              "loca", "maxp", "prep"}));
+    for (const char* tag : {"cvt ", "fpgm", "prep"}) {
+      EXPECT_EQ(table_bytes(sub, tag), table_bytes(original, tag)) << tag;
+    }
+  } else {
+    EXPECT_EQ(tags, (std::vector<std::string>{"glyf", "head", "hhea", "hmtx", "loca", "maxp"}));
   }
+  EXPECT_EQ(sum_words(sub), 0xB1B0AFBAu);
 
   std::vector<std::string_view> old_outlines = outlines(original);
   std::vector<std::string_view> new_outlines = outlines(sub);
@@ -156,6 +183,9 @@ void expect_faithful_subset(const std::string& sub, const std::vector<std::uint3
       ASSERT_NE(it, new_of.end()) << "the part " << part << " of glyph " << old_of[k] << " is lost";
       put_be16(&expected, place, it->second);
     }
+    if (!hinted) expected = without_instructions(expected);
+    // The outline padded to four bytes.
+    expected.resize((expected.size() + 3) / 4 * 4, '\0');
     EXPECT_EQ(std::string(new_outlines[k]), expected) << "glyph " << k << " (" << old_of[k] << ")";
   }
 
@@ -251,14 +281,16 @@ TEST(TrueType, SubsetHoldsGlyphZeroTheGlyphsAskedAndTheirParts) {
   }
   ASSERT_EQ(e_parts.size(), 2u) << "é is expected to be made of e and an accent";
 
-  std::vector<std::uint16_t> ids;
-  std::string sub = font.subset({heart, e_acute, a, box, heart, 0, 60000}, &ids);
-  // In the order asked, a glyph asked twice once, a glyph the font lacks as
-  // glyph 0; the parts of é after them.
-  EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2, 3, 4, 1, 0, 0}));
   std::vector<std::uint32_t> old_of{0, heart, e_acute, a, box};
   old_of.insert(old_of.end(), e_parts.begin(), e_parts.end());
-  expect_faithful_subset(sub, old_of);
+  for (bool hinted : {true, false}) {
+    std::vector<std::uint16_t> ids;
+    std::string sub = font.subset({heart, e_acute, a, box, heart, 0, 60000}, &ids, hinted);
+    // In the order asked, a glyph asked twice once, a glyph the font lacks
+    // as glyph 0; the parts of é after them.
+    EXPECT_EQ(ids, (std::vector<std::uint16_t>{1, 2, 3, 4, 1, 0, 0}));
+    expect_faithful_subset(sub, old_of, hinted);
+  }
 }
 
 TEST(TrueType, SubsetFollowsCompositesIntoCompositeParts) {
@@ -295,15 +327,15 @@ TEST(TrueType, SubsetOfEveryGlyphInReverseIsTheWholeFont) {
   for (std::size_t g = builtin().glyph_count() - 1; g >= 1; --g) {
     glyphs.push_back(static_cast<std::uint16_t>(g));
   }
-  std::vector<std::uint16_t> ids;
-  std::string sub = builtin().subset(glyphs, &ids);
-  EXPECT_EQ(be16(table_bytes(sub, "head"), 50), 1u);
   std::vector<std::uint32_t> old_of{0};
-  for (std::size_t k = 0; k < glyphs.size(); ++k) {
-    EXPECT_EQ(ids[k], k + 1);
-    old_of.push_back(glyphs[k]);
+  for (std::size_t k = 0; k < glyphs.size(); ++k) old_of.push_back(glyphs[k]);
+  for (bool hinted : {true, false}) {
+    std::vector<std::uint16_t> ids;
+    std::string sub = builtin().subset(glyphs, &ids, hinted);
+    EXPECT_EQ(be16(table_bytes(sub, "head"), 50), 1u);
+    for (std::size_t k = 0; k < glyphs.size(); ++k) EXPECT_EQ(ids[k], k + 1);
+    expect_faithful_subset(sub, old_of, hinted);
   }
-  expect_faithful_subset(sub, old_of);
 }
 
 TEST(TrueType, SubsetIsSmallAndTheSameEachTime) {
