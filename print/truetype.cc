@@ -113,7 +113,7 @@ std::vector<std::size_t> component_index_places(std::string_view glyph) {
 }
 
 // Removes a glyph's instructions, its outline kept byte for byte. An outline
-// too short for what it says it holds is left as it is.
+// too short for its points is left as it is.
 void strip_instructions(std::string* glyph) {
   Bytes g(*glyph, 0, glyph->size());
   if (glyph->size() < 10) return;
@@ -121,8 +121,9 @@ void strip_instructions(std::string* glyph) {
   if (contours >= 0) {
     std::size_t at = 10 + 2 * static_cast<std::size_t>(contours);
     std::size_t length = g.u16(at);
-    if (g.bad() || !g.fits(at + 2, length)) return;
-    glyph->erase(at + 2, length);
+    if (g.bad()) return;
+    // Instructions cut short leave no points after them: nothing is kept.
+    glyph->erase(at + 2, g.fits(at + 2, length) ? length : std::string::npos);
     set16(glyph, at, 0);
     return;
   }

@@ -452,6 +452,30 @@ TEST(TrueType, OutlinesOfOddLengthAreAligned) {
   }
 }
 
+// Instructions said to run past their outline leave no points to keep: the
+// unhinted subset keeps the contours' ends alone, and so again when made of
+// itself (the padding after the outline must not pass for instructions).
+TEST(TrueType, InstructionsPastTheOutlineAreDroppedWithIt) {
+  std::string font(builtin_font_data());
+  std::uint16_t a = builtin().glyph_of(U'A');
+  std::string_view outline = outlines(font)[a];
+  std::size_t contours = be16(outline, 0);
+  std::size_t at = static_cast<std::size_t>(outline.data() - font.data()) + 10 + 2 * contours;
+  put_be16(&font, at, 0xFFFF);
+  std::string reason;
+  std::optional<TrueTypeFont> damaged = TrueTypeFont::parse(font, &reason);
+  ASSERT_TRUE(damaged) << reason;
+  std::vector<std::uint16_t> ids;
+  std::string sub = damaged->subset({a}, &ids, false);
+  std::string expected(outline.substr(0, 10 + 2 * contours));
+  expected += std::string(2, '\0');
+  expected.resize((expected.size() + 3) / 4 * 4, '\0');
+  EXPECT_EQ(std::string(outlines(sub)[1]), expected);
+  std::optional<TrueTypeFont> again = TrueTypeFont::parse(sub, &reason);
+  ASSERT_TRUE(again) << reason;
+  EXPECT_EQ(again->subset({1}, &ids, false), sub);
+}
+
 // Bytes changed all over the tables the reader uses: never a read outside
 // the file (the sanitizer builds and the bounds checks see it), and a font
 // that still parses gives a subset that parses too.
