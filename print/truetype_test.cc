@@ -503,8 +503,10 @@ TEST(TrueType, ChangedBytesNeverLeadOutside) {
         for (char32_t cp : {U'A', U'é', U'╬', U'\U0001F600'}) ids.push_back(f->glyph_of(cp));
         ids.push_back(e_acute);
         std::vector<std::uint16_t> new_ids;
-        std::string sub = f->subset(ids, &new_ids);
-        EXPECT_TRUE(TrueTypeFont::parse(sub, &reason)) << "byte " << at << ": " << reason;
+        for (bool hinted : {true, false}) {
+          std::string sub = f->subset(ids, &new_ids, hinted);
+          EXPECT_TRUE(TrueTypeFont::parse(sub, &reason)) << "byte " << at << ": " << reason;
+        }
       } else {
         EXPECT_FALSE(reason.empty()) << "byte " << at;
       }
