@@ -36,6 +36,7 @@ struct MemEnv::State {
   std::unordered_map<std::string, std::map<std::string, std::string>::iterator> by_name;
   std::set<std::string> dirs;
   std::set<std::string> devices;
+  std::set<std::string> read_only;
   // Threads of one run may use the files at once; tests look at them only
   // after the run.
   std::recursive_mutex mutex;
@@ -78,6 +79,7 @@ struct MemEnv::State {
 
   void erase(std::string name) {  // a copy: it may be a key of the map
     if (!files.erase(name)) return;
+    read_only.erase(name);
     by_name.erase(name);
     auto it = by_folded_name.find(folded(name));
     it->second.erase(name);
@@ -229,6 +231,14 @@ void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
 void MemEnv::fail_writes(const std::string& name, std::int64_t at) {
   state_->write_faults[name] = at;
 }
+void MemEnv::set_read_only(const std::string& name, bool on) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  if (on) {
+    state_->read_only.insert(name);
+  } else {
+    state_->read_only.erase(name);
+  }
+}
 void MemEnv::fail_closes(bool fail) { state_->fail_closes = fail; }
 void MemEnv::fail_size(const std::string& name) { state_->size_faults.insert(name); }
 void MemEnv::set_listing(bool on) { state_->listing = on; }
@@ -306,6 +316,10 @@ std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
     state_->fail(EISDIR);
     return nullptr;
   }
+  if (state_->read_only.count(host) && state_->has(host)) {
+    state_->fail(EACCES);
+    return nullptr;
+  }
   state_->file(host).clear();
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -316,6 +330,10 @@ std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
   if (state_->devices.count(host)) return std::make_unique<MemDevice>(state_);
   if (state_->dirs.count(host)) {
     state_->fail(EISDIR);
+    return nullptr;
+  }
+  if (state_->read_only.count(host) && state_->has(host)) {
+    state_->fail(EACCES);
     return nullptr;
   }
   state_->file(host);
@@ -331,6 +349,13 @@ std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
   }
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
+}
+
+bool MemEnv::may_write(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  std::string host = resolve(name);
+  if (!state_->read_only.count(host) || !state_->has(host)) return true;
+  return state_->fail(EACCES);
 }
 
 std::optional<std::int64_t> MemEnv::file_size(const std::string& name) {
@@ -386,8 +411,11 @@ bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   if (it == state_->files.end()) return state_->fail(ENOENT);
   if (state_->dirs.count(dest)) return state_->fail(EISDIR);
   std::string data = std::move(it->second);
+  bool read_only = state_->read_only.count(it->first) > 0;
   state_->erase(it->first);
+  state_->erase(dest);
   state_->file(dest) = std::move(data);
+  if (read_only) state_->read_only.insert(dest);
   return true;
 }
 

@@ -29,6 +29,12 @@ class MemEnv final : public Env {
   void add_device(const std::string& name);
   const std::map<std::string, std::string>& files() const;
 
+  // A file that the user may not write (a mode without the write bit, the
+  // read-only attribute): opens for writing refuse it, as they would for
+  // anyone but root; a rename over it still replaces it, and the file
+  // renamed into its place brings its own flag.
+  void set_read_only(const std::string& name, bool on);
+
   // From now on at most `bytes` more bytes can be written over all files;
   // the write that would pass the limit fails, as on a full disk.
   void set_space(std::int64_t bytes);
@@ -66,6 +72,7 @@ class MemEnv final : public Env {
   std::unique_ptr<File> open_write(const std::string& name) override;
   std::unique_ptr<File> open_overwrite(const std::string& name) override;
   std::unique_ptr<File> create_new(const std::string& name) override;
+  bool may_write(const std::string& name) override;
   std::optional<std::int64_t> file_size(const std::string& name) override;
   bool exists(const std::string& name) override;
   bool is_directory(const std::string& name) override;

@@ -51,6 +51,13 @@ std::unique_ptr<File> OutputFile::open(const std::string& name, const std::strin
     }
     return std::make_unique<StoppableFile>(std::move(file), env_);
   }
+  // A rename would replace a file that the user may not write, which DOS
+  // refuses to open for writing: so is it refused here, before anything
+  // is made.
+  if (kind == FileKind::regular && !env_.may_write(target_)) {
+    reason_ = env_.last_error();
+    return nullptr;
+  }
   std::string dir = directory_part(target_);
   if (!temp_name.empty()) {
     // Made afresh every time: whatever has the name, a file left behind or

@@ -48,7 +48,9 @@ class OutputFile {
 
   // The file to write instead of `name` (a DOS name), or nullptr when it
   // cannot be made (a directory of that name, a directory that cannot be
-  // written); reason() then has the system's words. One open per object.
+  // written) or would replace a file that the user may not write
+  // (Env::may_write), which is refused before anything is made; reason()
+  // then has the system's words. One open per object.
   //
   // A program whose temporary file has a name of its own (MCVT's
   // MCVT___.TMP) gives it as temp_name: the file is then made under that

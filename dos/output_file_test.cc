@@ -151,6 +151,58 @@ TEST(OutputFile, ADeviceIsWrittenInPlaceAndADirectoryRefused) {
   EXPECT_TRUE(env.files().empty());
 }
 
+// A file the user may not write is refused as an open for writing refuses
+// it, whichever way the temporary file would be named, and before anything
+// is made or cleared: not even a stale file of the program's own temporary
+// name goes. Once it may be written, it is replaced as any other.
+TEST(OutputFile, AFileTheUserMayNotWriteIsRefusedBeforeAnythingIsMade) {
+  for (const std::string temp_name : {"", "MCVT___.TMP"}) {
+    SCOPED_TRACE("temporary name '" + temp_name + "'");
+    MemEnv env;
+    env.put("DEFAULT.MAC", "old macros");
+    env.put("MCVT___.TMP", "left by a killed run");
+    env.set_read_only("DEFAULT.MAC", true);
+    const std::map<std::string, std::string> before = env.files();
+    {
+      OutputFile out(env);
+      EXPECT_FALSE(out.open("default.mac", temp_name));
+      EXPECT_EQ(out.reason(), std::strerror(EACCES));
+      EXPECT_EQ(out.temporary(), "");
+    }
+    EXPECT_EQ(env.files(), before);
+
+    env.set_read_only("DEFAULT.MAC", false);
+    OutputFile out(env);
+    std::unique_ptr<File> file = out.open("default.mac", temp_name);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(write_all(std::move(file), "new macros"));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(env.get("DEFAULT.MAC"), "new macros");
+  }
+}
+
+TEST(MemEnv, AReadOnlyFileRefusesWritesButNotARenameOverIt) {
+  MemEnv env;
+  env.put("A", "a");
+  env.put("B", "b");
+  env.set_read_only("A", true);
+  EXPECT_TRUE(env.may_write("B"));
+  EXPECT_TRUE(env.may_write("NEW")) << "a file that does not exist may be made";
+  EXPECT_FALSE(env.may_write("a"));
+  EXPECT_EQ(env.last_error(), std::strerror(EACCES));
+  EXPECT_FALSE(env.open_write("A"));
+  EXPECT_FALSE(env.open_overwrite("A"));
+  EXPECT_EQ(env.get("A"), "a");
+  // The flag belongs to the file, not to its name.
+  ASSERT_TRUE(env.rename_file("B", "A"));
+  EXPECT_EQ(env.get("A"), "b");
+  EXPECT_TRUE(env.may_write("A"));
+  env.set_read_only("A", true);
+  ASSERT_TRUE(env.rename_file("A", "C"));
+  EXPECT_FALSE(env.may_write("C"));
+  EXPECT_TRUE(env.may_write("A"));
+}
+
 TEST(OutputFile, DirectoryPartsOfNames) {
   MemEnv env;
   EXPECT_EQ(directory_part("A\\B/C.M"), "A\\B/");

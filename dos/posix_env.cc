@@ -172,6 +172,14 @@ class PosixEnv final : public Env {
     return FileKind::other;
   }
 
+  // The real user's permission, as access() judges it: root may write
+  // any file of a file system mounted for writing. A name that designates
+  // nothing, or that cannot be looked up, is left to the open to report.
+  bool may_write(const std::string& name) override {
+    if (::access(resolve(name).c_str(), W_OK) == 0) return true;
+    return errno != EACCES && errno != EPERM && errno != EROFS;
+  }
+
   std::optional<std::int64_t> file_size(const std::string& name) override {
     struct stat st;
     if (::stat(resolve(name).c_str(), &st) != 0) return std::nullopt;

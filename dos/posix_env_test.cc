@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "dos/env.h"
 #include "dos/stream.h"
 #include "testing/testing.h"
@@ -191,6 +194,30 @@ TEST(PosixEnv, FullDeviceFailsTheWrite) {
   ASSERT_TRUE(w);
   w->write("text\n");
   EXPECT_FALSE(w->close());
+}
+
+// The real user's write permission decides, as access() judges it: an
+// ordinary user may not write a file of its own without the write bit, root
+// may write anything, and a name with no file may always be made.
+TEST(PosixEnv, MayWriteAsTheRealUserMay) {
+  if (!testing_support::second_user_supported()) GTEST_SKIP() << "no second user here";
+  TempDir t;
+  write_file(t / "OWN.KEY", "keys");
+  write_file(t / "OPEN.KEY", "keys");
+  fs::permissions(t / "OWN.KEY",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing_support::give_to_second_user(t.path());
+  const std::string root = t.path().string() + "/";
+  Env& env = default_env();
+  EXPECT_TRUE(env.may_write(root + "own.key")) << "root";
+  int seen_as_user = testing_support::in_child_as_second_user([&] {
+    int seen = env.may_write(root + "own.key") ? 1 : 0;
+    if (env.last_error() != std::strerror(EACCES)) seen |= 8;
+    if (env.may_write(root + "OPEN.KEY")) seen |= 2;
+    if (env.may_write(root + "NEW.KEY")) seen |= 4;
+    return seen;
+  });
+  EXPECT_EQ(seen_as_user, 2 | 4) << "1: wrote a read-only file, 2: its own, 4: a new one, 8: words";
 }
 
 }  // namespace

@@ -261,6 +261,18 @@ class WindowsEnv final : public Env {
                                                               : FileKind::regular;
   }
 
+  // The read-only attribute, which DOS and Windows refuse an open for
+  // writing on, whoever the user is.
+  bool may_write(const std::string& name) override {
+    DWORD attributes = ::GetFileAttributesW(host(name).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        !(attributes & FILE_ATTRIBUTE_READONLY)) {
+      return true;
+    }
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+
   std::optional<std::int64_t> file_size(const std::string& name) override {
     auto info = info_of(name);
     if (!info) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,49 @@ bool symlinks_supported() { return true; }
 bool file_size_limit_supported() { return true; }
 
 bool console_faults_supported() { return true; }
+
+namespace {
+// No account has it, so no file outside the test's own is the second
+// user's, and no group but its own.
+constexpr uid_t kSecondUser = 61337;
+}  // namespace
+
+bool second_user_supported() { return ::geteuid() == 0; }
+
+namespace {
+// The system calls themselves, not the C library's, which would set the
+// user of every thread of a parent whose memory a vfork child shares. The
+// groups go first, while the process may still change them.
+bool become_second_user() {
+  return ::syscall(SYS_setgroups, 0, nullptr) == 0 &&
+         ::syscall(SYS_setresgid, kSecondUser, kSecondUser, kSecondUser) == 0 &&
+         ::syscall(SYS_setresuid, kSecondUser, kSecondUser, kSecondUser) == 0;
+}
+}  // namespace
+
+int in_child_as_second_user(const std::function<int()>& f) {
+  if (!second_user_supported()) throw std::runtime_error("no second user here");
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) ::_exit(become_second_user() ? f() & 0xff : 254);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) == 254) return -1;
+  return WEXITSTATUS(status);
+}
+
+void give_to_second_user(const fs::path& path) {
+  if (!second_user_supported()) throw std::runtime_error("no second user here");
+  auto give = [](const fs::path& p) {
+    if (::lchown(p.c_str(), kSecondUser, kSecondUser) != 0) {
+      throw std::runtime_error("cannot give " + p.string() + " to the second user");
+    }
+  };
+  give(path);
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& e : fs::recursive_directory_iterator(path)) give(e.path());
+}
 
 std::vector<std::string> list_dir(const fs::path& dir) {
   std::vector<std::string> names;
@@ -102,6 +146,10 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     err[0] = -1;
   }
 
+  if (options.as_second_user && !second_user_supported()) {
+    throw std::runtime_error("no second user here");
+  }
+
   struct rlimit rl;
   if (options.file_size_limit) rl.rlim_cur = rl.rlim_max = *options.file_size_limit;
 
@@ -134,6 +182,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     // ignores SIGINT, and ignored signals would stay ignored through exec
     // (the programs leave them so, and a test's Ctrl-C would go unheard).
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    if (options.as_second_user && !become_second_user()) ::_exit(125);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);

@@ -169,6 +169,14 @@ bool file_size_limit_supported() { return false; }
 
 bool console_faults_supported() { return false; }
 
+bool second_user_supported() { return false; }
+
+void give_to_second_user(const fs::path&) { throw std::runtime_error("no second user here"); }
+
+int in_child_as_second_user(const std::function<int()>&) {
+  throw std::runtime_error("no second user here");
+}
+
 std::optional<fs::path> make_device(const fs::path&, unsigned, unsigned) { return std::nullopt; }
 
 void set_env(const std::string& name, const std::string& value) {
@@ -184,6 +192,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
         "a file-size limit cannot be set on Windows; "
         "skip the test where file_size_limit_supported() is false");
   }
+  if (options.as_second_user) throw std::runtime_error("no second user here");
   if (options.close_stdin || options.close_stdout || options.close_stderr ||
       options.stdout_reader_gone || options.stderr_reader_gone || options.signal_at) {
     throw std::runtime_error(

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,7 +78,26 @@ struct RunOptions {
     int occurrence = 1;
   };
   std::optional<SignalAt> signal_at = std::nullopt;
+
+  // Runs the program as the second user (its real and effective user and
+  // group, no supplementary groups), as an ordinary user runs it. Only
+  // where second_user_supported(); elsewhere run_program throws.
+  bool as_second_user = false;
 };
+
+// True where the tests can run a program as a second user, one who is not
+// root and owns nothing of the machine's: on POSIX when the tests run as
+// root (a user number that no account has, so nothing of the machine's
+// belongs to it). A test starts with
+//   if (!second_user_supported()) GTEST_SKIP() << "no second user here";
+bool second_user_supported();
+// Gives path, and everything under it, to the second user, so that the
+// program run as it may write there as in a directory of its own.
+void give_to_second_user(const fs::path& path);
+// Calls f in a child process that runs as the second user, and gives what
+// f returned (0 to 255), or -1 when the child could not become that user
+// or did not end normally. Only where second_user_supported().
+int in_child_as_second_user(const std::function<int()>& f);
 
 // False on Windows, where a child cannot be started without its standard
 // handles or with a pipe that has lost its reader: a test that needs them
