@@ -15,6 +15,16 @@ bool StringConsole::read_line(std::string* line) {
   return true;
 }
 
+bool StringConsole::out_checked(std::string_view text, std::string* error, bool* reader_gone) {
+  if (!out_fails_) {
+    out_ += text;
+    return true;
+  }
+  *error = out_error_;
+  *reader_gone = out_error_.empty();
+  return false;
+}
+
 std::string cp437_glyphs_to_utf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

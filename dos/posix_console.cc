@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "dos/console.h"
 #include "dos/interrupt.h"
@@ -18,6 +19,34 @@ class StdConsole final : public Console {
 
   void out(std::string_view text) override { emit(1, text, glyphs_out_); }
   void err(std::string_view text) override { emit(2, text, glyphs_err_); }
+
+  bool out_checked(std::string_view text, std::string* error, bool* reader_gone) override {
+    std::string shown;
+    if (glyphs_out_) {
+      shown = cp437_glyphs_to_utf8(text);
+      text = shown;
+    }
+    while (!text.empty()) {
+      // A pipe whose reader is slow keeps the write waiting: the interrupt
+      // is waited on beside it.
+      if (!wait_ready(1, true)) return false;
+      ssize_t put = ::write(1, text.data(), text.size());
+      if (put < 0 && errno == EINTR) {
+        request_interrupt();
+        return false;
+      }
+      if (put < 0 && errno == EPIPE) {
+        *reader_gone = true;
+        return false;
+      }
+      if (put <= 0) {
+        *error = std::strerror(put < 0 ? errno : EIO);
+        return false;
+      }
+      text.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+  }
 
   bool read_line(std::string* line) override {
     line->clear();

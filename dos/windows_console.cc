@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <string>
 
 #include "dos/console.h"
 #include "dos/interrupt.h"
@@ -36,6 +37,22 @@ bool is_console(HANDLE h) {
   return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode);
 }
 
+// The system's words for the last failed call, without the line end and
+// full stop that Windows puts after them.
+std::string last_error_text() {
+  DWORD err = ::GetLastError();
+  char* text = nullptr;
+  DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string out = n > 0 ? std::string(text, n) : "error " + std::to_string(err);
+  if (text) ::LocalFree(text);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
+    out.pop_back();
+  }
+  return out;
+}
+
 class StdConsole final : public Console {
  public:
   StdConsole()
@@ -47,6 +64,43 @@ class StdConsole final : public Console {
 
   void out(std::string_view text) override { emit(out_, out_is_console_, text); }
   void err(std::string_view text) override { emit(err_, err_is_console_, text); }
+
+  bool out_checked(std::string_view text, std::string* error, bool* reader_gone) override {
+    if (text.empty()) return true;
+    if (out_ == nullptr || out_ == INVALID_HANDLE_VALUE) {
+      *error = "The handle is invalid";
+      return false;
+    }
+    if (out_is_console_) {
+      std::u16string shown = utf16_for_console(text);
+      DWORD put = 0;
+      if (::WriteConsoleW(out_, shown.data(), static_cast<DWORD>(shown.size()), &put, nullptr)) {
+        return true;
+      }
+      *error = last_error_text();
+      return false;
+    }
+    std::string bytes;
+    if (text.find('\xED') != std::string_view::npos) {
+      bytes = without_carried_surrogates(text);
+      text = bytes;
+    }
+    while (!text.empty()) {
+      DWORD put = 0;
+      DWORD want = static_cast<DWORD>(text.size() > (1u << 30) ? (1u << 30) : text.size());
+      if (!::WriteFile(out_, text.data(), want, &put, nullptr) || put == 0) {
+        DWORD err = ::GetLastError();
+        if (err == ERROR_BROKEN_PIPE || err == ERROR_NO_DATA) {
+          *reader_gone = true;
+        } else {
+          *error = last_error_text();
+        }
+        return false;
+      }
+      text.remove_prefix(put);
+    }
+    return true;
+  }
 
   bool read_line(std::string* line) override {
     line->clear();

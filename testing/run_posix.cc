@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -150,6 +151,13 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     throw std::runtime_error("no second user here");
   }
 
+  const int stdout_fd = options.stdout_to ? ::open(options.stdout_to->c_str(),
+                                                   O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
+                                          : -1;
+  if (options.stdout_to && stdout_fd < 0) {
+    throw std::runtime_error("cannot open " + options.stdout_to->string());
+  }
+
   struct rlimit rl;
   if (options.file_size_limit) rl.rlim_cur = rl.rlim_max = *options.file_size_limit;
 
@@ -169,6 +177,8 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     }
     if (options.close_stdout && !options.stdout_reader_gone) {
       ::close(1);
+    } else if (stdout_fd >= 0) {
+      ::dup2(stdout_fd, 1);
     } else {
       ::dup2(out[1], 1);
     }
@@ -194,7 +204,13 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
+  if (stdout_fd >= 0) {
+    ::close(stdout_fd);
+    if (out[0] >= 0) ::close(out[0]);
+    out[0] = -1;
+  }
 
+  const auto started = std::chrono::steady_clock::now();
   RunResult result;
   std::size_t written = 0;
   const std::string& input = options.stdin_data;
@@ -223,9 +239,28 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
     if (out_open) fds[n++] = {out[0], POLLIN, 0};
     if (err_open) fds[n++] = {err[0], POLLIN, 0};
     if (input_left()) fds[n++] = {in[1], POLLOUT, 0};
-    if (::poll(fds, static_cast<nfds_t>(n), -1) < 0) {
+    const bool timed = signal_due && options.signal_at->after.empty();
+    int wait_ms = -1;
+    if (timed) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      started + std::chrono::milliseconds(options.signal_at->after_ms) -
+                      std::chrono::steady_clock::now())
+                      .count();
+      wait_ms = static_cast<int>(std::max<long long>(0, left));
+    }
+    int ready = ::poll(fds, static_cast<nfds_t>(n), wait_ms);
+    if (ready < 0) {
       if (errno == EINTR) continue;
       break;
+    }
+    if (ready == 0 && timed) {
+      ::kill(pid, options.signal_at->signal);
+      signal_due = false;
+      if (in[1] >= 0) {
+        ::close(in[1]);
+        in[1] = -1;
+      }
+      continue;
     }
     for (int i = 0; i < n; ++i) {
       if (!fds[i].revents) continue;

@@ -193,6 +193,7 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
         "skip the test where file_size_limit_supported() is false");
   }
   if (options.as_second_user) throw std::runtime_error("no second user here");
+  if (options.stdout_to) throw std::runtime_error("no standard output to a file here");
   if (options.close_stdin || options.close_stdout || options.close_stderr ||
       options.stdout_reader_gone || options.stderr_reader_gone || options.signal_at) {
     throw std::runtime_error(

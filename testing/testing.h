@@ -71,11 +71,16 @@ struct RunOptions {
   // at a prompt or on seeing the second progress line. The input pipe
   // stays open until then, so a program that reads it waits there. POSIX
   // only (run_program throws elsewhere), like the signals themselves.
+  //
+  // With `after` empty, the signal goes once the program has run for
+  // `after_ms` milliseconds, for a program that shows nothing while it
+  // waits (on a FIFO that never delivers, say).
   struct SignalAt {
     int signal = 2;  // SIGINT
     std::string after;
     bool on_stderr = false;
     int occurrence = 1;
+    int after_ms = 200;
   };
   std::optional<SignalAt> signal_at = std::nullopt;
 
@@ -83,6 +88,11 @@ struct RunOptions {
   // group, no supplementary groups), as an ordinary user runs it. Only
   // where second_user_supported(); elsewhere run_program throws.
   bool as_second_user = false;
+
+  // Standard output to this file (a device node of the test's own, such as
+  // the full device), opened for writing, instead of the pipe that
+  // RunResult::out collects. POSIX only; run_program throws elsewhere.
+  std::optional<fs::path> stdout_to = std::nullopt;
 };
 
 // True where the tests can run a program as a second user, one who is not
