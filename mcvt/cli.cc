@@ -57,45 +57,122 @@ Direction direction_of(const std::string& name) {
   return Direction::none;
 }
 
-// The console's standard output as a file, for the macro text that --text
-// writes there.
-class ConsoleOutput final : public dos::File {
- public:
-  explicit ConsoleOutput(dos::Console& console) : console_(console) {}
-  std::ptrdiff_t read(char*, std::size_t) override { return -1; }
-  bool write(const char* buf, std::size_t n) override {
-    console_.out(std::string_view(buf, n));
-    return true;
-  }
-  bool close() override { return true; }
-
- private:
-  dos::Console& console_;
-};
-
-// A console whose standard output is the other's standard error: with the
-// text on standard output, the expansion's messages go beside it.
+// The messages of an expansion whose text goes to standard output: beside
+// it, on standard error. For --textconv the message of a failure is kept
+// for the text instead, and only warnings go beside it.
 class MessagesToStdErr final : public dos::Console {
  public:
-  explicit MessagesToStdErr(dos::Console& console) : console_(console) {}
-  void out(std::string_view text) override { console_.err(text); }
+  MessagesToStdErr(dos::Console& console, bool keep_failure)
+      : console_(console), keep_failure_(keep_failure) {}
+  void out(std::string_view text) override {
+    if (keep_failure_ && !text.starts_with("warning: ")) {
+      if (failure_.empty()) failure_ = text.substr(0, text.find('\n'));
+      return;
+    }
+    console_.err(text);
+  }
   void err(std::string_view text) override { console_.err(text); }
   bool read_line(std::string* line) override { return console_.read_line(line); }
 
+  // What a failed expansion said, for --textconv.
+  const std::string& failure() const { return failure_; }
+  // Sends the failure on after all, when it is not the text's to tell.
+  void pass_failure_on() {
+    if (!failure_.empty()) console_.err(failure_ + "\n");
+  }
+
  private:
   dos::Console& console_;
+  bool keep_failure_;
+  std::string failure_;
 };
 
-// MCVT --text NAME: the macro text of NAME on standard output, as git's
-// textconv wants it; no file is written. The name is used as given.
-int write_text(Session& session, const std::string& name) {
-  MessagesToStdErr messages(session.console);
+// The last byte that went to a file, so that a line can be added after
+// whatever a damaged file's text came to.
+class LastByte final : public dos::File {
+ public:
+  explicit LastByte(std::unique_ptr<dos::File> file) : file_(std::move(file)) {}
+  std::ptrdiff_t read(char*, std::size_t) override { return -1; }
+  bool write(const char* buf, std::size_t n) override {
+    if (n > 0) last_ = buf[n - 1];
+    return file_->write(buf, n);
+  }
+  bool close() override { return file_->close(); }
+  char last() const { return last_; }
+
+ private:
+  std::unique_ptr<dos::File> file_;
+  char last_ = '\n';
+};
+
+// MCVT --text NAME: the macro text of NAME on standard output; no file is
+// written. The name is used as given. The text is the product of the run,
+// so every write of it counts. --textconv, for git, which must show every
+// version of a file: a damaged file gives what can be read of it, then a
+// line that says why the rest cannot be, and ends 0.
+int write_text(Session& session, const std::string& name, bool textconv) {
+  MessagesToStdErr messages(session.console, textconv);
   Session quiet{session.env, messages};
-  dos::Writer out(std::make_unique<ConsoleOutput>(session.console), dos::Mode::binary);
-  bool ok = write_macro_text(quiet, name, out);
-  ok = out.close() && ok;
-  return ok ? 0 : 1;
+  auto stdout_file = std::make_unique<dos::StandardOutputFile>(session.console);
+  dos::StandardOutputFile& written = *stdout_file;
+  auto tracked = std::make_unique<LastByte>(std::move(stdout_file));
+  LastByte& last = *tracked;
+  dos::Writer out(std::move(tracked), dos::Mode::binary);
+  MacroText text = write_macro_text(quiet, name, out);
+  if (textconv && text == MacroText::damaged) {
+    // The text's last bytes may still be in the Writer's buffer.
+    out.flush();
+    out.write(std::string(last.last() == '\n' ? "" : "\n") + "# damaged: " + messages.failure() +
+              "\n");
+  } else {
+    messages.pass_failure_on();
+  }
+  bool ok = out.close();
+  if (session.env.interrupted()) return dos::kInterrupted;
+  if (!ok) {
+    // A reader that has gone (| head) wanted no more: nothing to tell.
+    if (!written.reader_gone()) {
+      session.console.err("could not write to standard output: " + written.error() + "\n");
+    }
+    return 1;
+  }
+  if (text == MacroText::expanded) return 0;
+  return textconv && text == MacroText::damaged ? 0 : 1;
 }
+
+// What --help shows: the usage text's sense, with the names MCVT makes as
+// it makes them, and every form of the command line.
+constexpr std::string_view kHelp =
+    "\n"
+    "  \xFE converts TAVRO macro files into ASCII text files\n"
+    "  \xFE converts ASCII text files into TAVRO macro files\n"
+    "\n"
+    "Usage:  MCVT NAME...            converts each NAME in turn\n"
+    "        MCVT -C                 writes CHART.TXT\n"
+    "        MCVT --text NAME        writes the text of the macro file NAME to\n"
+    "                                standard output, writing no file\n"
+    "        MCVT --textconv NAME    the same for git (see the README): a damaged\n"
+    "                                file gives the text that can be read, then\n"
+    "                                a line \"# damaged: REASON\"\n"
+    "\n"
+    "Example 1:  MCVT DEFAULT.MAC\n"
+    "  will create a file called default.m with all the macros defined in\n"
+    "  DEFAULT.MAC expanded into readable form.  Edit this file to create\n"
+    "  new macros, or change those already written.  Then...\n"
+    "\n"
+    "Example 2:  MCVT default.m\n"
+    "  will create a file called default.mac which is suitable for use by\n"
+    "  TAVRO.  The new macro file will reflect the changes made within the\n"
+    "  default.m file.  Names are lowered, but a file already there under\n"
+    "  another case (DEFAULT.MAC) is the one replaced.\n"
+    "\n"
+    "Example 3:  MCVT -C\n"
+    "  will create a file called CHART.TXT with a list of all recognized\n"
+    "  command names.  This chart can be used for reference when editing\n"
+    "  or creating .M files.\n"
+    "\n"
+    "Example 4:  MCVT DEFAULT.MAC MY.M\n"
+    "  converts both, one after the other.\n";
 
 }  // namespace
 
@@ -108,19 +185,23 @@ int run_mcvt(Session& session, const std::vector<std::string>& args) {
   }
   std::string name = lowered(args[0]);
   if (name == "--help" || name == "-h" || name == "/?") {
-    print_usage(session.console);
+    session.console.out(kHelp);
     return 0;
   }
   if (name == "--version") {
     session.console.out(dos::version_line("MCVT"));
     return 0;
   }
-  if (name == "--text") {
-    if (args.size() != 2) {
+  // "--text=NAME" is "--text NAME".
+  std::string option = name.substr(0, name.find('='));
+  if (option == "--text" || option == "--textconv") {
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (option.size() < name.size()) rest.insert(rest.begin(), args[0].substr(option.size() + 1));
+    if (rest.size() != 1) {
       print_usage(session.console);
       return 1;
     }
-    return write_text(session, args[1]);
+    return write_text(session, rest[0], option == "--textconv");
   }
   if (direction_of(name) != Direction::none) {
     // Every name is converted in turn, or none: a name that is neither

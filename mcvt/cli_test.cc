@@ -85,7 +85,12 @@ TEST(CommandLine, HelpAndVersion) {
     dos::MemEnv env;
     Outcome o = run_with(env, args);
     EXPECT_EQ(o.status, 0) << args[0];
-    EXPECT_TRUE(bytes_equal(kUsage, o.out)) << args[0];
+    // The names as MCVT makes them, and every form of the command line.
+    for (const char* says : {"called default.m ", "called default.mac ", "MCVT NAME...",
+                             "MCVT --text NAME", "MCVT --textconv NAME", "MCVT -C"}) {
+      EXPECT_NE(o.out.find(says), std::string::npos) << args[0] << ": " << says;
+    }
+    EXPECT_EQ(o.out.find("called DEFAULT.M"), std::string::npos) << args[0];
     EXPECT_TRUE(env.files().empty());
   }
   for (const auto& args :
@@ -321,6 +326,70 @@ TEST(CommandLine, TextWritesTheMacroTextToStandardOutput) {
     EXPECT_TRUE(bytes_equal(c.out, o.out)) << args;
     EXPECT_EQ(o.err, c.err) << args;
     EXPECT_EQ(env.files().size(), 5u) << args;
+  }
+}
+
+// For git, which must show every version: as --text, but what a damaged
+// file holds comes with the line that says why, and the run ends 0; a file
+// that cannot be opened is still an error.
+TEST(CommandLine, TextconvShowsADamagedFileAndSaysWhy) {
+  dos::MemEnv env;
+  env.put("DEFAULT.MAC", fixtures::macro_file(2, {{0, "demo", {'h', 'i', 257, 263}}}));
+  env.put("v3.mac", fixtures::word(3));
+  env.put("index.mac", fixtures::word(2) + fixtures::word(27));
+  const std::string banner =
+      "*******************************\n"
+      "*  TAVRO Text Editing System  *\n"
+      "*    keystroke macro file     *\n"
+      "*******************************\n\n\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"--textconv", "DEFAULT.MAC"}, 0, banner + "<macro=A><name=demo>\nhi<up><enter>\n\n", ""},
+      {{"--TEXTCONV=DEFAULT.MAC"}, 0, banner + "<macro=A><name=demo>\nhi<up><enter>\n\n", ""},
+      {{"--text=DEFAULT.MAC"}, 0, banner + "<macro=A><name=demo>\nhi<up><enter>\n\n", ""},
+      {{"--textconv", "v3.mac"}, 0, "# damaged: invalid macro file format\n", ""},
+      // The warning is no damage of its own: it goes beside the text.
+      {{"--textconv", "index.mac"},
+       0,
+       banner + "<name=>\n\n\n# damaged: invalid macro index 27\n",
+       "warning: file ends inside a macro record\n"},
+      {{"--textconv", "missing.mac"}, 1, "", "could not open file for read\n"},
+      {{"--textconv"}, 1, kUsage, ""},
+      {{"--textconv=a.mac", "b.mac"}, 1, kUsage, ""},
+  };
+  for (const auto& c : cases) {
+    TextOutcome o = run_text(env, c.args);
+    std::string args;
+    for (const auto& a : c.args) args += " " + a;
+    EXPECT_EQ(o.status, c.status) << args;
+    EXPECT_TRUE(bytes_equal(c.out, o.out)) << args;
+    EXPECT_EQ(o.err, c.err) << args;
+    EXPECT_EQ(env.files().size(), 3u) << args;
+  }
+}
+
+// The text is the product: a standard output that fails ends the run 1
+// with the system's words, one whose reader has gone ends it 1 quietly.
+TEST(CommandLine, ATextThatCannotBeWrittenFailsTheRun) {
+  dos::MemEnv env;
+  env.put("DEFAULT.MAC", fixtures::macro_file(2, {{0, "demo", {'h', 'i', 257, 263}}}));
+  env.put("v3.mac", fixtures::word(3));
+  for (const char* mode : {"--text", "--textconv"}) {
+    for (const char* name : {"DEFAULT.MAC", "v3.mac"}) {
+      if (std::string(mode) == "--text" && std::string(name) == "v3.mac") continue;
+      for (const std::string reason : {"No space left on device", ""}) {
+        SCOPED_TRACE(std::string(mode) + " " + name + " '" + reason + "'");
+        dos::StringConsole console;
+        console.fail_out(reason);
+        Session session{env, console};
+        EXPECT_EQ(run_mcvt(session, {mode, name}), 1);
+        EXPECT_EQ(console.err_text(),
+                  reason.empty() ? "" : "could not write to standard output: " + reason + "\n");
+      }
+    }
   }
 }
 

@@ -206,16 +206,17 @@ void warn_if_cut(Session& session, const Expanded& e) {
 
 }  // namespace
 
-bool write_macro_text(Session& session, const std::string& name, dos::Writer& out) {
+MacroText write_macro_text(Session& session, const std::string& name, dos::Writer& out) {
   std::unique_ptr<dos::Reader> in = dos::open_reader(session.env, name, dos::Mode::binary);
   if (!in) {
     session.console.out("could not open file for read\n");
-    return false;
+    return MacroText::unreadable;
   }
   Expanded e = expand_stream(session, *in, out);
-  if (session.env.interrupted()) return false;
+  if (session.env.interrupted()) return MacroText::unreadable;
   warn_if_cut(session, e);
-  return e.ok;
+  if (!e.read_ok) return MacroText::unreadable;
+  return e.ok ? MacroText::expanded : MacroText::damaged;
 }
 
 bool expand_macro_file(Session& session, const std::string& name) {

@@ -16,11 +16,17 @@ namespace mcvt {
 // own messages; returns whether the conversion succeeded.
 bool expand_macro_file(Session& session, const std::string& name);
 
+// How writing a macro file's text went.
+enum class MacroText {
+  expanded,
+  damaged,     // the text as far as the file could be read as macros
+  unreadable,  // the file did not open, or a read of it failed
+};
+
 // Writes the text of the macro file `name`, taken as it is given, into
 // `out`, which the caller closes: what the text file would hold, its lines
-// ended as `out` ends them. Prints the messages of an expansion; returns
-// whether the file expanded.
-bool write_macro_text(Session& session, const std::string& name, dos::Writer& out);
+// ended as `out` ends them. Prints the messages of an expansion.
+MacroText write_macro_text(Session& session, const std::string& name, dos::Writer& out);
 
 }  // namespace mcvt
 
