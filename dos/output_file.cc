@@ -103,6 +103,12 @@ bool OutputFile::commit() {
     abandon();
     return false;
   }
+  return commit_even_if_interrupted();
+}
+
+bool OutputFile::commit_even_if_interrupted() {
+  if (in_place_) return true;
+  if (!pending_) return false;
   if (!env_.rename_file(temp_host_, target_)) {
     reason_ = env_.last_error();
     abandon();

@@ -67,6 +67,11 @@ class OutputFile {
   // or when the run was interrupted before it: the old file then stays. An
   // interrupt that arrives during the rename takes effect after it.
   bool commit();
+  // The same, but taken even once the run was interrupted: for the last
+  // file of several that a run puts in place together, the first of them
+  // already renamed, so that an interrupt that arrives between the renames
+  // takes effect after all of them.
+  bool commit_even_if_interrupted();
 
   // Removes the temporary file, if there is one that was not committed.
   void abandon();

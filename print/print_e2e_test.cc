@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -342,7 +343,6 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
   TempDir plain;
   copy_sample(plain);
   RunResult without = refbook(plain, "60\n", {});
-  std::string manual = *read_file(plain / "MANUAL.REF");
 
   struct Case {
     const char* what;
@@ -374,15 +374,49 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
     TempDir dir;
     copy_sample(dir);
     if (!c.prepare(dir)) continue;
+    // The pair is put in place only whole: the older manual stays beside
+    // the PDF that could not be made.
+    write_file(dir / "MANUAL.REF", "an older manual");
     std::vector<std::string> before = list_dir(dir.path());
     RunResult r = refbook(dir, "60\n", {"--pdf"});
     testing_support::unset_env("FONTCONFIG_FILE");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, without.err + "could not write 'MANUAL.PDF': " + c.reason + "\n");
-    EXPECT_TRUE(testing_support::bytes_equal(manual, *read_file(dir / "MANUAL.REF")));
-    before.push_back("MANUAL.REF");
-    std::sort(before.begin(), before.end());
-    EXPECT_EQ(list_dir(dir.path()), before) << "nothing but MANUAL.REF is new";
+    EXPECT_EQ(read_file(dir / "MANUAL.REF"), "an older manual");
+    EXPECT_EQ(list_dir(dir.path()), before) << "nothing is new";
+  }
+}
+
+// Stopped at any moment after the answer, refbook --pdf leaves the pair of
+// one run: the older MANUAL.REF and MANUAL.PDF both, or (a stop that came
+// during the renames takes effect after them) both new; never a new manual
+// beside an old PDF, and no temporary file.
+TEST(RefbookPdf, AStoppedRunLeavesTheManualAndItsPdfOfOneRun) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no signals here";
+  const char* moments[] = {"page length: ", "creating MANUAL.REF\n",
+                           "You may now print MANUAL.REF"};
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const char* moment : moments) {
+      SCOPED_TRACE(std::to_string(sig) + " after " + moment);
+      TempDir dir;
+      copy_sample(dir);
+      write_file(dir / "MANUAL.REF", "an older manual");
+      write_file(dir / "MANUAL.PDF", "an older PDF");
+      const std::vector<std::string> before = list_dir(dir.path());
+      testing_support::RunOptions options;
+      options.stdin_data = "60\n";
+      options.signal_at =
+          testing_support::RunOptions::SignalAt{.signal = sig, .after = moment, .on_stderr = true};
+      RunResult r = testing_support::run_program(REFBOOK_EXE, {"--pdf"}, dir.path(), options);
+      const bool old_manual = read_file(dir / "MANUAL.REF") == "an older manual";
+      const bool old_pdf = read_file(dir / "MANUAL.PDF") == "an older PDF";
+      EXPECT_EQ(old_manual, old_pdf) << r.err;
+      EXPECT_EQ(list_dir(dir.path()), before);
+      if (old_manual) {
+        EXPECT_EQ(r.signal, sig);
+      }
+    }
   }
 }
 

@@ -22,7 +22,8 @@ int program_main(std::vector<std::string> args) {
     console.err(print::pdf_unavailable_message);
     return 1;
   }
-  return dos::finish(refbook::run_refbook(args, env, console, [&](const refbook::ManualMap& map) {
-    return refbook::write_manual_pdf(pdf, map, env, console);
-  }));
+  return dos::finish(refbook::run_refbook(
+      args, env, console, [&](const refbook::ManualMap& map, dos::OutputFile& manual) {
+        return refbook::write_manual_pdf(pdf, map, manual, env, console);
+      }));
 }

@@ -26,8 +26,8 @@ PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& consol
   return request;
 }
 
-int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::Env& env,
-                     dos::Console& console) {
+int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::OutputFile& manual,
+                     dos::Env& env, dos::Console& console) {
   print::PdfOptions options;
   options.paper = request.paper;
   // Each page of the manual is one PDF page, whatever its length.
@@ -42,9 +42,12 @@ int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::Env& 
     options.page_labels.push_back(print::cp437_to_utf8(name));
   }
   // The pages are those of the file just written, read back as any other
-  // program would print it.
+  // program would print it: still the temporary file, which becomes
+  // MANUAL.REF only beside its PDF.
+  const std::string written = env.resolve(manual.in_place() ? manual.target() : manual.temporary());
+  dos::OutputFile pdf(env);
   print::PdfOutcome outcome =
-      print::render_pdf(env, env.resolve("MANUAL.REF"), env.resolve("MANUAL.PDF"), options);
+      print::render_pdf_uncommitted(env, written, pdf, env.resolve("MANUAL.PDF"), options);
   if (env.interrupted()) return dos::kInterrupted;
   if (!outcome.ok) {
     console.err("could not " +
@@ -52,6 +55,16 @@ int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::Env& 
                 ": " + outcome.reason + "\n");
     return 1;
   }
+  // One commit point for the pair: once the PDF is in place, the manual
+  // follows whatever comes, and a stop asked for between the two renames
+  // takes effect after both.
+  if (!pdf.commit()) {
+    if (env.interrupted()) return dos::kInterrupted;
+    console.err("could not write 'MANUAL.PDF': " + pdf.reason() + "\n");
+    return 255;
+  }
+  if (!manual.commit_even_if_interrupted()) return env.interrupted() ? dos::kInterrupted : 255;
+  if (env.interrupted()) return dos::kInterrupted;
   console.err("The same pages are in MANUAL.PDF, ready to view or print.\n");
   return 0;
 }

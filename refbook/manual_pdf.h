@@ -7,6 +7,7 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "dos/output_file.h"
 #include "refbook/page.h"
 
 namespace refbook {
@@ -24,11 +25,13 @@ struct PdfRequest {
 // the run to judge as ever.
 PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& console);
 
-// Makes MANUAL.PDF from the MANUAL.REF just written, with its outline and
-// page labels from the map, and says so. Returns the exit status: 0, or 1
-// when the PDF cannot be made.
-int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::Env& env,
-                     dos::Console& console);
+// Makes MANUAL.PDF from the MANUAL.REF just written, still in manual's
+// temporary file, with its outline and page labels from the map; then puts
+// both in place, MANUAL.PDF first, and says so. Returns the exit status: 0;
+// 1 when the PDF cannot be made, and neither file is replaced; 255 when a
+// rename fails, as when that file's close fails.
+int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::OutputFile& manual,
+                     dos::Env& env, dos::Console& console);
 
 }  // namespace refbook
 

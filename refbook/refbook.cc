@@ -137,6 +137,14 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
     help->close();  // read-only, and the manual is thrown away
     return dos::kInterrupted;
   }
+  // Taken only now, so that a run waiting for its answer keeps no other
+  // run waiting; held to the end, so that the manual and its PDF put in
+  // place are those of one run.
+  std::unique_ptr<dos::Lock> lock = env.lock_directory(dos::output_directory(env, "MANUAL.REF"));
+  if (!lock) {
+    help->close();  // interrupted while waiting; the manual is thrown away
+    return dos::kInterrupted;
+  }
   Page page(*manual);
   std::int64_t page_length = parse_whole_number(answer);
   if (page_length < shortest_page || page_length > longest_page) {
@@ -180,14 +188,16 @@ int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Consol
   }
   help->close();
   int status = close_manual(*manual, written && read);
+  if (status != 0) return status;
+  if (env.interrupted()) return dos::kInterrupted;
+  if (after_manual) return after_manual(page.map, output);
   // The rename is the end of the close: when it fails, the manual is not
   // there, as when its close fails.
-  if (status == 0 && !output.commit()) status = env.interrupted() ? dos::kInterrupted : 255;
+  if (!output.commit()) return env.interrupted() ? dos::kInterrupted : 255;
   // A request to stop during the rename takes effect after it: the manual
-  // stays, and no PDF is begun.
-  if (status == 0 && env.interrupted()) return dos::kInterrupted;
-  if (status == 0 && after_manual) return after_manual(page.map);
-  return status;
+  // stays.
+  if (env.interrupted()) return dos::kInterrupted;
+  return 0;
 }
 
 }  // namespace refbook

@@ -9,6 +9,7 @@
 
 #include "dos/console.h"
 #include "dos/env.h"
+#include "dos/output_file.h"
 #include "refbook/page.h"
 
 namespace refbook {
@@ -18,10 +19,14 @@ namespace refbook {
 // version asked for; 255 whenever MANUAL.REF cannot be closed in full; 1 for
 // every other end (a usage error, a help or manual file that cannot be
 // opened, an aborted page length, a help text that cannot be written or
-// read to its end). After a normal end, once MANUAL.REF is closed,
-// after_manual (when given) gets the finished manual, with the map of its
-// pages, and its result is the exit status.
-using AfterManual = std::function<int(const ManualMap& map)>;
+// read to its end). After a normal end, once MANUAL.REF is closed in its
+// temporary file, after_manual (when given) gets the map of its pages and
+// that file, which it puts in place itself (commit()), or not, with what
+// it makes of it; its result is the exit status. Without after_manual, the
+// run puts MANUAL.REF in place. From the answer at the prompt to the end,
+// the run holds the lock of MANUAL.REF's directory, so that two runs at
+// once leave the files of one of them.
+using AfterManual = std::function<int(const ManualMap& map, dos::OutputFile& manual)>;
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
                 const AfterManual& after_manual = {});
 

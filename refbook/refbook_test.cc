@@ -327,9 +327,12 @@ TEST(RunRefbook, AfterTheManualOnlyAfterANormalEnd) {
     dos::StringConsole console(c.answer);
     std::string manual_then;
     bool called = false;
-    int status = run_refbook({}, env, console, [&](const ManualMap&) {
+    int status = run_refbook({}, env, console, [&](const ManualMap&, dos::OutputFile& manual) {
       called = true;
-      manual_then = env.get("MANUAL.REF").value_or("");
+      // Closed, but not yet in place: that is the caller's to do.
+      EXPECT_FALSE(env.get("MANUAL.REF"));
+      manual_then = env.get(manual.temporary()).value_or("");
+      EXPECT_TRUE(manual.commit());
       return 7;
     });
     EXPECT_EQ(called, c.called);
@@ -360,9 +363,9 @@ TEST(RunRefbook, InterruptedAtEveryWrite) {
   bool after_manual = false;
   sweep.run = [&](dos::Env& env, dos::Console& console) {
     after_manual = false;
-    return run_refbook({}, env, console, [&](const ManualMap&) {
+    return run_refbook({}, env, console, [&](const ManualMap&, dos::OutputFile& manual) {
       after_manual = true;
-      return 0;
+      return manual.commit() ? 0 : 255;
     });
   };
   auto result = sweep_interrupts(sweep, [&](const testing_support::SweptRun& r) {
