@@ -449,11 +449,7 @@ TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
   // Each is refused with the usage text, as without PDF support, and
   // creates nothing.
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--paper", "a4"},
-                                             {"--pdf", "--paper"},
-                                             {"--pdf", "--pdf"},
-                                             {"--pdf", "x"},
-                                             {"--PDF"}}) {
+       std::vector<std::vector<std::string>>{{"--pdf", "--pdf"}, {"--pdf", "x"}, {"--PDF"}}) {
     TempDir dir;
     copy_sample(dir);
     RunResult r = refbook(dir, "60\n", args);
@@ -462,6 +458,40 @@ TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
     EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
     EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
   }
+}
+
+// A paper without the PDF it is for, or without its size, is told before
+// the usage text; the size may follow an equals sign.
+TEST(RefbookPdf, APaperOptionThatCannotBeTakenIsTold) {
+  const std::string usage = "Usage: refbook\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err_start;
+  } cases[] = {
+      {{"--paper", "a4"}, "refbook: --paper is the paper of the PDF: give --pdf with it\n" + usage},
+      {{"--paper=a4"}, "refbook: --paper is the paper of the PDF: give --pdf with it\n" + usage},
+      {{"--pdf", "--paper"}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
+      {{"--paper", "--pdf"}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
+      {{"--pdf", "--paper="}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
+      {{"--paper=a5", "--pdf"}, "refbook: unknown paper size 'a5' (letter or a4)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    TempDir dir;
+    copy_sample(dir);
+    RunResult r = refbook(dir, "60\n", c.args);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+    EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
+    EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
+  }
+  if (!TAVRO_PDF) return;
+  TempDir dir;
+  copy_sample(dir);
+  RunResult r = refbook(dir, "60\n", {"--paper=a4", "--pdf"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir / "MANUAL.PDF")->substr(0, 5), "%PDF-");
 }
 
 TEST(RefbookPdf, AnUnknownPaperIsNamed) {

@@ -5,24 +5,50 @@
 #include "print/cp437.h"
 #include "print/pdf.h"
 #include "print/ref2pdf.h"
+#include "refbook/refbook.h"
 
 namespace refbook {
 
 PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& console) {
   const std::vector<std::string>& a = *args;
   PdfRequest request;
-  if (a.size() == 1 && a[0] == "--pdf") {
-    request.wanted = true;
-  } else if (a.size() == 3 && a[0] == "--pdf" && a[1] == "--paper") {
-    request = {.wanted = true, .paper = a[2]};
-  } else if (a.size() == 3 && a[0] == "--paper" && a[2] == "--pdf") {
-    request = {.wanted = true, .paper = a[1]};
+  int pdf = 0, paper = 0;
+  bool paper_without_name = false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == "--pdf") {
+      ++pdf;
+    } else if (a[i] == "--paper" && i + 1 < a.size() && !a[i + 1].starts_with("--")) {
+      ++paper;
+      request.paper = a[++i];
+    } else if (a[i].starts_with("--paper=")) {
+      ++paper;
+      request.paper = a[i].substr(8);
+    } else if (a[i] == "--paper") {
+      paper_without_name = true;
+    } else {
+      return {};  // not a command line of these options
+    }
   }
-  if (request.wanted && !request.paper.empty() && !print::known_paper(request.paper)) {
+  if (pdf > 1 || paper > 1) return {};
+  // Without a word of what is wrong, the usage text alone would leave the
+  // user to guess.
+  std::string wrong;
+  if (paper_without_name || (paper == 1 && request.paper.empty())) {
+    wrong = "refbook: --paper needs a paper size (letter or a4)\n";
+  } else if (paper == 1 && pdf == 0) {
+    wrong = "refbook: --paper is the paper of the PDF: give --pdf with it\n";
+  }
+  if (!wrong.empty()) {
+    console.err(wrong + std::string(usage_text()));
+    return {.wanted = false, .paper = {}, .bad_paper = true};
+  }
+  if (pdf == 0) return {};
+  request.wanted = true;
+  if (!request.paper.empty() && !print::known_paper(request.paper)) {
     console.err(print::unknown_paper_message("refbook", request.paper));
     request.bad_paper = true;
   }
-  if (request.wanted) args->clear();
+  args->clear();
   return request;
 }
 

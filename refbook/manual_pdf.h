@@ -15,14 +15,17 @@ namespace refbook {
 struct PdfRequest {
   bool wanted = false;
   std::string paper;  // empty for the system's default paper
-  // A paper that is not known: the run must not begin.
+  // A paper that is not known, or PDF options that are wrong together, as
+  // told on the console: the run must not begin.
   bool bad_paper = false;
 };
 
 // The PDF options of a command line that is "--pdf", with "--paper NAME"
-// before or after it, are taken out of args; a NAME other than letter or
-// a4 is told on the console. Any other command line is left as it is, for
-// the run to judge as ever.
+// (or "--paper=NAME") before or after it, are taken out of args; a NAME
+// other than letter or a4 is told on the console, and so are a --paper
+// without --pdf and a --paper without its NAME, followed by the usage
+// text. Any other command line is left as it is, for the run to judge as
+// ever.
 PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& console);
 
 // Makes MANUAL.PDF from the MANUAL.REF just written, still in manual's

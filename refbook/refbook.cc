@@ -88,6 +88,8 @@ bool manual_is_an_input(dos::Env& env) {
 
 }  // namespace
 
+std::string_view usage_text() { return usage; }
+
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
                 const AfterManual& after_manual) {
   switch (read_command_line(args)) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/console.h"
@@ -26,6 +27,10 @@ namespace refbook {
 // run puts MANUAL.REF in place. From the answer at the prompt to the end,
 // the run holds the lock of MANUAL.REF's directory, so that two runs at
 // once leave the files of one of them.
+// The usage text, which a command line refbook cannot take is answered
+// with on standard error.
+std::string_view usage_text();
+
 using AfterManual = std::function<int(const ManualMap& map, dos::OutputFile& manual)>;
 int run_refbook(const std::vector<std::string>& args, dos::Env& env, dos::Console& console,
                 const AfterManual& after_manual = {});
