@@ -33,7 +33,9 @@ using fuzz::show;
 using refbook::command_count;
 using refbook::KeyBindings;
 
-constexpr std::string_view kRefused = "\nuse KEYSETUP.EXE to convert old keyboard files\n";
+constexpr std::string_view kRefused =
+    "\nuse KEYSETUP.EXE to convert old keyboard files\n(KEYSETUP.EXE is not part of these tools: "
+    "tavro-mkkey SOURCE DEFAULT.KEY builds a key file from a text of the bindings)\n";
 constexpr std::string_view kFailedRead = "\nerror during keyboard assignment\n";
 
 struct Loaded {

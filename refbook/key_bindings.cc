@@ -31,7 +31,9 @@ bool load_key_bindings(dos::Env& env, dos::Console& console, const std::string& 
   std::int16_t version = 0;
   // A file too short to hold a version has none that could be accepted.
   if (!read_word(*in, &version) || (version != 2 && version != 3)) {
-    console.out("\nuse KEYSETUP.EXE to convert old keyboard files\n");
+    console.out(
+        "\nuse KEYSETUP.EXE to convert old keyboard files\n(KEYSETUP.EXE is not part of these "
+        "tools: tavro-mkkey SOURCE DEFAULT.KEY builds a key file from a text of the bindings)\n");
     in->close();  // read-only: nothing can be lost at its close
     return false;
   }

@@ -13,7 +13,9 @@ namespace {
 using Record = std::array<std::int16_t, 3>;
 
 constexpr const char* opening_failed = "\nerror opening 'DEFAULT.KEY' for read\n";
-constexpr const char* old_format = "\nuse KEYSETUP.EXE to convert old keyboard files\n";
+constexpr const char* old_format =
+    "\nuse KEYSETUP.EXE to convert old keyboard files\n(KEYSETUP.EXE is not part of these tools: "
+    "tavro-mkkey SOURCE DEFAULT.KEY builds a key file from a text of the bindings)\n";
 constexpr const char* slot_failed = "\nerror during keyboard assignment\n";
 
 // The bytes of a key file: each value as a little-endian word.

@@ -185,7 +185,10 @@ TEST(RefbookHostilePlaces, EveryFileItReadsEmpty) {
   RunResult r = refbook(dir.path(), "20\n");
   EXPECT_EQ(r.exit_status, 0);
   // An empty key file has no version to accept.
-  EXPECT_EQ(r.out, "\nuse KEYSETUP.EXE to convert old keyboard files\n");
+  EXPECT_EQ(
+      r.out,
+      "\nuse KEYSETUP.EXE to convert old keyboard files\n(KEYSETUP.EXE is not part of these tools: "
+      "tavro-mkkey SOURCE DEFAULT.KEY builds a key file from a text of the bindings)\n");
   EXPECT_EQ(r.err, kDefaultKeys + kPrompt + kScale + kDone);
   // The title page, four side documents of nothing but their closing form
   // feed, the contents, and the one headerless page of an empty help text.

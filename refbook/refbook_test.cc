@@ -71,7 +71,9 @@ TEST(RunRefbook, WithoutKeyBindingsTheHelpLinesStayAsTheyAre) {
     env.put("ONLINE.HLP", "!Up,257\n\nUp    here\n");
     Outcome r = run(env, "60\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, *key ? "\nuse KEYSETUP.EXE to convert old keyboard files\n"
+    EXPECT_EQ(r.out, *key ? "\nuse KEYSETUP.EXE to convert old keyboard files\n(KEYSETUP.EXE is "
+                            "not part of these tools: tavro-mkkey SOURCE DEFAULT.KEY builds a key "
+                            "file from a text of the bindings)\n"
                           : "\nerror opening 'DEFAULT.KEY' for read\n");
     EXPECT_EQ(r.err, "using default key bindings\n" + prompt + scale + "\xFA" + closing);
     EXPECT_NE(env.get("MANUAL.REF")->find("          Up    here\r\n"), std::string::npos);
