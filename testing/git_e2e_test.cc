@@ -18,6 +18,9 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
 
+// A program's path in a shell command, as git runs a textconv.
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
 class GitDiff : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -44,20 +47,22 @@ class GitDiff : public ::testing::Test {
 
   fs::path repo() const { return dir_ / "repo"; }
 
+  // As the README sets it up.
+  void set_up_textconv() {
+    write_file(repo() / ".gitattributes",
+               "*.mac diff=tavro-macros\n*.MAC diff=tavro-macros\n"
+               "*.key diff=tavro-keys\n*.KEY diff=tavro-keys\n");
+    git({"config", "diff.tavro-macros.textconv", quoted(MCVT_EXE) + " --textconv"});
+    git({"config", "diff.tavro-keys.textconv", quoted(MKKEY_EXE) + " --textconv"});
+    git({"config", "user.name", "Test"});
+    git({"config", "user.email", "test@example.org"});
+  }
+
   TempDir dir_;
 };
 
-// A program's path in a shell command, as git runs a textconv.
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
-
 TEST_F(GitDiff, ShowsChangedMacrosAndBindingsAsText) {
-  write_file(repo() / ".gitattributes",
-             "*.mac diff=tavro-macros\n*.MAC diff=tavro-macros\n"
-             "*.key diff=tavro-keys\n*.KEY diff=tavro-keys\n");
-  git({"config", "diff.tavro-macros.textconv", quoted(MCVT_EXE) + " --text"});
-  git({"config", "diff.tavro-keys.textconv", quoted(MKKEY_EXE) + " --list"});
-  git({"config", "user.name", "Test"});
-  git({"config", "user.email", "test@example.org"});
+  set_up_textconv();
   fs::copy_file(fs::path(MCVT_EXAMPLES) / "DEFAULT.MAC", repo() / "DEFAULT.MAC");
   fs::copy_file(fs::path(REFBOOK_EXAMPLES) / "DEFAULT.KEY", repo() / "DEFAULT.KEY");
   git({"add", "."});
@@ -100,6 +105,46 @@ TEST_F(GitDiff, ShowsChangedMacrosAndBindingsAsText) {
     }
   }
   EXPECT_EQ(changed, 4) << diff.out;
+}
+
+// A damaged macro file and a damaged key file committed, then mended: git
+// log -p goes through the whole history, the damaged commits shown with
+// what could be read of them and why the rest could not, and git diff
+// across them works too.
+TEST_F(GitDiff, AHistoryWithDamagedFilesIsShownWhole) {
+  set_up_textconv();
+  const std::string mac = *read_file(fs::path(MCVT_EXAMPLES) / "DEFAULT.MAC");
+  const std::string key = *read_file(fs::path(REFBOOK_EXAMPLES) / "DEFAULT.KEY");
+  auto commit = [&](const std::string& message) {
+    git({"add", "."});
+    git({"commit", "-q", "-m", message});
+  };
+  write_file(repo() / "DEFAULT.MAC", mac);
+  write_file(repo() / "DEFAULT.KEY", key);
+  commit("first");
+  // A macro file whose version word is wrong, and one cut inside a record
+  // after a bad command code; a key file of the old format.
+  write_file(repo() / "DEFAULT.MAC", std::string("\x07\x00", 2) + mac.substr(2));
+  write_file(repo() / "DEFAULT.KEY", std::string("\x01\x00", 2) + key.substr(2));
+  commit("damaged");
+  write_file(repo() / "DEFAULT.MAC", mac);
+  write_file(repo() / "DEFAULT.KEY", key);
+  commit("mended");
+
+  RunResult log = git({"log", "-p", "--no-color"});
+  for (const char* message : {"first", "damaged", "mended"}) {
+    EXPECT_NE(log.out.find("    " + std::string(message) + "\n"), std::string::npos) << message;
+  }
+  EXPECT_NE(log.out.find("+# damaged: invalid macro file format\n"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("-# damaged: invalid macro file format\n"), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("+# damaged: tavro-mkkey: "), std::string::npos) << log.out;
+  EXPECT_NE(log.out.find("not a key-binding file: its version is 1"), std::string::npos) << log.out;
+  EXPECT_EQ(log.out.find("Binary files"), std::string::npos) << log.out;
+  // The first commit's text is there in full: the log did not stop.
+  EXPECT_NE(log.out.find("+402  <F2>   # write file\n"), std::string::npos) << log.out;
+
+  RunResult across = git({"diff", "--no-color", "HEAD~2", "HEAD~1"});
+  EXPECT_NE(across.out.find("+# damaged: invalid macro file format\n"), std::string::npos);
 }
 
 }  // namespace
