@@ -304,5 +304,35 @@ TEST(WindowsEnv, AnOutputReplacedWholeAndADeviceWrittenInPlace) {
   EXPECT_TRUE(device.commit());
 }
 
+// The read-only attribute is what DOS refused an open for writing on, for
+// every user: an output over such a file is refused before anything is
+// made, and the file stays; without the attribute it is replaced.
+TEST(WindowsEnv, AReadOnlyFileIsNotReplaced) {
+  TempDir t;
+  Env& env = default_env();
+  std::string name = (t / "DEFAULT.KEY").string();
+  write_file(t / "DEFAULT.KEY", "old");
+  std::wstring wide = (t / "DEFAULT.KEY").wstring();
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(env.may_write(name));
+  EXPECT_TRUE(env.may_write((t / "NEW.KEY").string()));
+  {
+    OutputFile out(env);
+    EXPECT_FALSE(out.open(name));
+    EXPECT_NE(out.reason(), "");
+  }
+  EXPECT_EQ(*read_file(t / "DEFAULT.KEY"), "old");
+  EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"DEFAULT.KEY"});
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL));
+  EXPECT_TRUE(env.may_write(name));
+  OutputFile out(env);
+  auto file = out.open(name);
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->write("new", 3));
+  ASSERT_TRUE(file->close());
+  ASSERT_TRUE(out.commit());
+  EXPECT_EQ(*read_file(t / "DEFAULT.KEY"), "new");
+}
+
 }  // namespace
 }  // namespace dos
