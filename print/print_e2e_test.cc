@@ -7,9 +7,11 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #endif
 
 #include <algorithm>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -418,6 +421,61 @@ TEST(RefbookPdf, AStoppedRunLeavesTheManualAndItsPdfOfOneRun) {
       }
     }
   }
+}
+
+// Starts refbook --pdf in dir with its answer on standard input and its
+// console in files of logs; the process's number, for waitpid.
+pid_t start_refbook_pdf(const TempDir& dir, const fs::path& logs, const std::string& answer) {
+  const fs::path input = logs / ("answer-" + answer);
+  write_file(input, answer + "\n");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+  const std::string out = (logs / ("out-" + answer)).string();
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  std::string exe = REFBOOK_EXE, pdf = "--pdf";
+  char* argv[] = {exe.data(), pdf.data(), nullptr};
+  pid_t pid = -1;
+  EXPECT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Two refbook --pdf at once in one directory, with different page lengths:
+// MANUAL.REF and MANUAL.PDF are afterwards the pair that one of them makes
+// alone, never the manual of one beside the PDF of the other.
+TEST(RefbookPdf, TwoRunsAtOnceLeaveThePairOfOne) {
+  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
+  testing_support::set_env("SOURCE_DATE_EPOCH", "1700000000");
+  std::map<std::string, std::pair<std::string, std::string>> alone;
+  for (const std::string answer : {"60", "66"}) {
+    TempDir dir;
+    copy_sample(dir);
+    ASSERT_EQ(refbook(dir, answer + "\n", {"--pdf"}).exit_status, 0);
+    alone[answer] = {*read_file(dir / "MANUAL.REF"), *read_file(dir / "MANUAL.PDF")};
+  }
+  ASSERT_NE(alone["60"].second, alone["66"].second);
+  // Without the lock, some 1 in 10 of such pairs came out mixed.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    SCOPED_TRACE(attempt);
+    TempDir dir, logs;
+    copy_sample(dir);
+    pid_t a = start_refbook_pdf(dir, logs.path(), "60");
+    pid_t b = start_refbook_pdf(dir, logs.path(), "66");
+    for (pid_t pid : {a, b}) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+          << read_file(logs / "out-60").value_or("") << read_file(logs / "out-66").value_or("");
+    }
+    const std::pair<std::string, std::string> left = {*read_file(dir / "MANUAL.REF"),
+                                                      *read_file(dir / "MANUAL.PDF")};
+    EXPECT_TRUE(left == alone["60"] || left == alone["66"]);
+    EXPECT_EQ(list_dir(dir.path()).size(), 9u) << "the sample and the pair, nothing more";
+  }
+  testing_support::unset_env("SOURCE_DATE_EPOCH");
 }
 
 // An older PDF stays byte for byte until a new one is complete, and the
