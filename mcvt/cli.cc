@@ -66,7 +66,7 @@ class MessagesToStdErr final : public dos::Console {
       : console_(console), keep_failure_(keep_failure) {}
   void out(std::string_view text) override {
     if (keep_failure_ && !text.starts_with("warning: ")) {
-      if (failure_.empty()) failure_ = text.substr(0, text.find('\n'));
+      failures_ += text;
       return;
     }
     console_.err(text);
@@ -74,17 +74,18 @@ class MessagesToStdErr final : public dos::Console {
   void err(std::string_view text) override { console_.err(text); }
   bool read_line(std::string* line) override { return console_.read_line(line); }
 
-  // What a failed expansion said, for --textconv.
-  const std::string& failure() const { return failure_; }
-  // Sends the failure on after all, when it is not the text's to tell.
+  // What a failed expansion said first, without its line end, for
+  // --textconv.
+  std::string failure() const { return failures_.substr(0, failures_.find('\n')); }
+  // Sends what was kept on after all, when it is not the text's to tell.
   void pass_failure_on() {
-    if (!failure_.empty()) console_.err(failure_ + "\n");
+    if (!failures_.empty()) console_.err(failures_);
   }
 
  private:
   dos::Console& console_;
   bool keep_failure_;
-  std::string failure_;
+  std::string failures_;
 };
 
 // The last byte that went to a file, so that a line can be added after
