@@ -159,4 +159,28 @@ TEST(ReadOnlyOutput, RootReplacesItAsBefore) {
   }
 }
 
+// refbook --pdf over a MANUAL.PDF the user may not write: the PDF is
+// refused as one that cannot be written, and since the pair goes in place
+// only whole, the older MANUAL.REF stays beside it.
+TEST(ReadOnlyOutput, RefbookPdfKeepsThePairWhenThePdfIsReadOnly) {
+  if (!testing_support::second_user_supported()) GTEST_SKIP() << "no second user here";
+  TempDir dir;
+  for (const char* name : {"ONLINE.HLP", "DEFAULT.KEY"}) {
+    copy_example(REFBOOK_EXAMPLES, name, dir / name);
+  }
+  write_file(dir / "MANUAL.REF", "the old manual\r\n");
+  write_file(dir / "MANUAL.PDF", "%PDF-1.4 the old one\n");
+  fs::permissions(dir / "MANUAL.PDF",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  testing_support::give_to_second_user(dir.path());
+  const auto before = snapshot(dir.path());
+  RunOptions options;
+  options.stdin_data = "60\n";
+  options.as_second_user = true;
+  RunResult r = testing_support::run_program(REFBOOK_EXE, {"--pdf"}, dir.path(), options);
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.err.ends_with("could not write 'MANUAL.PDF': Permission denied\n")) << r.err;
+  EXPECT_EQ(snapshot(dir.path()), before);
+}
+
 }  // namespace
