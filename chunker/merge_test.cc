@@ -117,6 +117,17 @@ TEST(Merge, Failures) {
     EXPECT_EQ(run_in(env, {"merge", "M.DAT"}), "\nERROR: could not open 'M.DAT' for write\n\n");
   }
   {
+    // A target the user may not write is one that cannot be opened for
+    // writing, as on DOS, and no piece is read for it.
+    dos::MemEnv env;
+    env.put("M.001", "x\r\n");
+    env.put("M.DAT", "precious");
+    env.set_read_only("M.DAT", true);
+    EXPECT_EQ(run_in(env, {"merge", "M.DAT"}), "\nERROR: could not open 'M.DAT' for write\n\n");
+    EXPECT_EQ(env.get("M.DAT"), "precious");
+    EXPECT_EQ(env.files().size(), 2u);
+  }
+  {
     dos::MemEnv env;
     env.put("M.001", dos_lines(100000, 10));
     env.set_space(5000);

@@ -393,5 +393,31 @@ TEST(CommandLine, ATextThatCannotBeWrittenFailsTheRun) {
   }
 }
 
+// An output the user may not write is one that cannot be opened for
+// writing, in both directions: the conversion's own message, and the file
+// as it was.
+TEST(CommandLine, AnOutputTheUserMayNotWriteIsNotOpened) {
+  struct Case {
+    const char* input;
+    std::string input_bytes;
+    const char* output;
+  } cases[] = {
+      {"default.m", "<macro=A><name=a>\nhi\n", "DEFAULT.MAC"},
+      {"DEFAULT.MAC", fixtures::macro_file(2, {{0, "demo", {'h', 'i'}}}), "default.m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    dos::MemEnv env;
+    env.put(c.input, c.input_bytes);
+    env.put(c.output, "old");
+    env.set_read_only(c.output, true);
+    const auto before = env.files();
+    Outcome o = run_with(env, {c.input});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "\ncould not open file for write\n");
+    EXPECT_EQ(env.files(), before);
+  }
+}
+
 }  // namespace
 }  // namespace mcvt

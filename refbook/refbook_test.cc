@@ -379,5 +379,20 @@ TEST(RunRefbook, InterruptedAtEveryWrite) {
   EXPECT_GE(result.writes, 2) << "a manual of more than one block";
 }
 
+// A MANUAL.REF the user may not write is one that cannot be opened for
+// writing: refused before the prompt, and left as it was.
+TEST(RunRefbook, AManualTheUserMayNotWriteIsNotOpened) {
+  dos::MemEnv env;
+  env.put("ONLINE.HLP", "help\n");
+  env.put("MANUAL.REF", "an older manual");
+  env.set_read_only("MANUAL.REF", true);
+  Outcome r = run(env, "60\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.ends_with("could not open 'MANUAL.REF' for write\n")) << r.err;
+  EXPECT_EQ(r.err.find("page length"), std::string::npos);
+  EXPECT_EQ(env.get("MANUAL.REF"), "an older manual");
+  EXPECT_EQ(env.files().size(), 2u);
+}
+
 }  // namespace
 }  // namespace refbook
