@@ -72,6 +72,12 @@ struct PieceEntry {
 // needs no more than their names.
 std::vector<PieceEntry> piece_entries(dos::Env& env, const std::string& base, int from, bool probe);
 
+// The last component of a name as typed, after its last slash or
+// backslash, or after a drive "X:": what a piece records as the file it was
+// split from, so that pieces of REPORT2026.TXT and REPORT2027.TXT, which
+// share the name REPORT20.001, are told apart.
+std::string source_name(const std::string& file_name);
+
 // True when the file's own name is that of one of its pieces (MAMMOTH.005):
 // creating that piece would empty the file.
 bool is_own_piece(dos::Env& env, const std::string& file_name);

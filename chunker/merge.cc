@@ -5,6 +5,7 @@
 #include "chunker/block_queue.h"
 #include "chunker/chunker.h"
 #include "dos/output_file.h"
+#include "dos/path.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -29,9 +30,13 @@ constexpr std::size_t kSpan = 256 * 1024;
 struct Copied {
   bool read_failed = false;
   std::int64_t after_ctrl_z = 0;  // bytes of the piece past its Ctrl-Z
+  std::int64_t lone_crs = 0;      // CRs of its text that no LF follows
 };
 Copied copy_text(dos::Env& env, dos::Reader& piece, BlockQueue& queue, Block** block) {
   Block* b = *block;
+  // Each piece is a text of its own: a CR that ends one has no LF after
+  // it, whatever the next piece begins with.
+  dos::LoneCrs lone;
   for (;;) {
     if (env.interrupted()) return {};
     std::string_view raw = piece.peek(kSpan);
@@ -42,17 +47,17 @@ Copied copy_text(dos::Env& env, dos::Reader& piece, BlockQueue& queue, Block** b
       queue.send(b);
       if (!(*block = b = queue.take_free())) return {};
     }
-    dos::TextCopy step = dos::copy_dos_text(raw.data(), n, b->end());
+    dos::TextCopy step = dos::copy_dos_text(raw.data(), n, b->end(), &lone);
     b->used += step.produced;
     piece.consume(step.consumed);
     if (step.ended) {
       // The Ctrl-Z itself is the usual DOS end of file; only what follows
       // it is text the target does not get.
       std::int64_t rest = piece.skip_rest() - 1;
-      return {piece.failed(), rest};
+      return {piece.failed(), rest, lone.total()};
     }
   }
-  return {piece.failed()};
+  return {piece.failed(), 0, lone.total()};
 }
 
 // Why the pieces from 002 on cannot be merged as they are: the lowest
@@ -86,6 +91,13 @@ Outcome merge_pieces(const Run& run, const std::string& target) {
     run.console.out("ERROR: '" + target + "' has the name of one of its own pieces\n");
     return Outcome::failed;
   }
+  // A name that can be no file's is refused before a piece is read: the
+  // rename at the end could only fail.
+  if (target.empty() || target.back() == '/' || target.back() == '\\' ||
+      run.env.kind_of(target) == dos::FileKind::directory) {
+    run.console.out("ERROR: could not open '" + target + "' for write\n");
+    return Outcome::failed;
+  }
   const std::string base = base_path(target);
   // The whole merge holds the lock of the pieces' directory, so that no
   // split of the same name changes the pieces while they are read.
@@ -99,6 +111,16 @@ Outcome merge_pieces(const Run& run, const std::string& target) {
   std::unique_ptr<dos::Reader> piece = dos::open_reader(run.env, name, dos::Mode::binary);
   if (!piece) {
     run.console.out("ERROR: could not open '" + name + "'");
+    return Outcome::failed;
+  }
+  // Pieces of another file that shares the pieces' name would replace an
+  // existing file with that file's text.
+  if (std::optional<std::string> recorded = run.env.source_record(name);
+      recorded && !dos::equal_ignoring_case(*recorded, source_name(target)) &&
+      run.env.exists(target)) {
+    piece.reset();
+    run.console.out("ERROR: '" + name + "' holds a piece of '" + *recorded + "', not of '" +
+                    target + "'\n");
     return Outcome::failed;
   }
   if (std::optional<std::string> why = refusal(run.env, base)) {
@@ -154,6 +176,11 @@ Outcome merge_pieces(const Run& run, const std::string& target) {
     if (copied.after_ctrl_z > 0) {
       b->before += "WARNING: " + std::to_string(copied.after_ctrl_z) +
                    " bytes after the Ctrl-Z that ends '" + name + "' are not in '" + target + "'\n";
+    }
+    if (copied.lone_crs > 0) {
+      b->before += "WARNING: " + std::to_string(copied.lone_crs) +
+                   " CR bytes without a LF after them in '" + name + "' are not in '" + target +
+                   "'\n";
     }
   }
   if (b) {

@@ -69,6 +69,13 @@ std::vector<PieceEntry> piece_entries(dos::Env& env, const std::string& base, in
   return found;
 }
 
+std::string source_name(const std::string& file_name) {
+  std::size_t cut = file_name.find_last_of("/\\");
+  if (cut != std::string::npos) return file_name.substr(cut + 1);
+  if (file_name.size() >= 2 && file_name[1] == ':') return file_name.substr(2);
+  return file_name;
+}
+
 bool is_own_piece(dos::Env& env, const std::string& file_name) {
   dos::PathParts p = dos::split_path(file_name);
   int k = p.ext.size() == 4 ? piece_number(std::string_view(p.ext).substr(1)) : 0;

@@ -16,11 +16,14 @@ constexpr std::int64_t kMostAhead = 64 << 20;
 }  // namespace
 
 PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_name,
-                     const std::string& base, WrittenPieces& written, int threads, std::size_t step)
+                     const std::string& base, const std::string& source, dos::OutputFile& first,
+                     WrittenPieces& written, int threads, std::size_t step)
     : run_(run),
       input_(input),
       file_name_(file_name),
       base_(base),
+      source_(source),
+      first_(first),
       written_(written),
       step_(step),
       pieces_(1) {
@@ -169,9 +172,22 @@ PiecePool::Result PiecePool::open_piece(int k, std::unique_ptr<dos::File>* out) 
   // Through a link the input can be one of its own pieces, or a piece a
   // link to the input; creating that piece would empty the input.
   if (run_.env.same_file(name, file_name_)) return Result::own_name;
-  *out = run_.env.open_overwrite(name);
-  if (!*out) return failure(Result::open);
-  written_.add(run_.env, name);
+  if (k == 1) {
+    // The set is committed by piece 001: it goes to a file of its own,
+    // which takes its place only once every other piece is in place.
+    *out = first_.open(name);
+    if (!*out) return failure(Result::open);
+    if (!first_.in_place()) run_.env.set_source_record(first_.temporary(), source_);
+  } else {
+    // An old piece that the user may not write is refused as a piece that
+    // cannot be opened for writing, as DOS refuses a read-only file.
+    if (!run_.env.may_write(name)) return Result::open;
+    *out = run_.env.open_overwrite(name);
+    if (!*out) return failure(Result::open);
+    written_.add(run_.env, name);
+    // Where the file system keeps no record, the piece has none.
+    run_.env.set_source_record(name, source_);
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pieces_[static_cast<std::size_t>(k)].opened = true;

@@ -25,6 +25,7 @@
 #include "chunker/write_behind.h"
 #include "chunker/written_pieces.h"
 #include "dos/env.h"
+#include "dos/output_file.h"
 #include "dos/stream.h"
 
 namespace chunker {
@@ -32,12 +33,16 @@ namespace chunker {
 class PiecePool {
  public:
   // input is the open input, read at the offsets of the pieces, `step`
-  // bytes at a time; base is the pieces' base path. Each piece opened goes
-  // into `written`. Starts `threads` threads; with none, the pool writes
-  // the pieces in one pass with the scan, through append_text() and
-  // end_piece(), and never reads the input itself.
+  // bytes at a time; base is the pieces' base path. Piece 001 is written
+  // through `first`, whose commit the caller makes once the set is
+  // complete; each other piece opened goes into `written`. Every piece
+  // records `source` as the file it was split from. Starts `threads`
+  // threads; with none, the pool writes the pieces in one pass with the
+  // scan, through append_text() and end_piece(), and never reads the input
+  // itself.
   PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
-            WrittenPieces& written, int threads, std::size_t step);
+            const std::string& source, dos::OutputFile& first, WrittenPieces& written, int threads,
+            std::size_t step);
   ~PiecePool();
   PiecePool(const PiecePool&) = delete;
   PiecePool& operator=(const PiecePool&) = delete;
@@ -114,6 +119,8 @@ class PiecePool {
   dos::File& input_;
   const std::string& file_name_;
   const std::string& base_;
+  const std::string& source_;
+  dos::OutputFile& first_;
   WrittenPieces& written_;
   const std::size_t step_;
 

@@ -22,8 +22,14 @@ constexpr std::size_t kMostFastBlocks = 63;
 PieceScan::Found PieceScan::slow(const char* p, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const char c = p[i];
-    if (c == '\r') continue;
+    if (c == '\r') {
+      lone_.count += lone_.pending;
+      lone_.pending = true;
+      continue;
+    }
     if (c == 0x1A) return {i, false, true};
+    lone_.count += lone_.pending && c != '\n';
+    lone_.pending = false;
     if (c == '\n') {
       count_ += 2;  // the LF, written as CR LF, and the chunk's one
       line_ = 0;
@@ -105,6 +111,8 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
       // The common block: LF line ends, no cut possible. The open chunk is
       // what follows the last LF.
       line_ = static_cast<std::size_t>(std::countl_zero(lf_mask));
+      // Only a CR that ended the block before can be one that no LF follows.
+      if (lone_.pending) lone_.add(0, lf_mask, 64);
       if constexpr (kCopy) *out = dos::copy_dos_block(*out, q, 64, 0, lf_mask);
       continue;
     }
@@ -116,6 +124,7 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
     // already, so only its cut is kept.
     const std::int64_t added = add_block(cr_mask, lf_mask);
     cuts += added - (64 - dos::ones(cr_mask)) - dos::ones(lf_mask);
+    lone_.add(cr_mask, lf_mask, 64);
     if constexpr (kCopy) *out = dos::copy_dos_block(*out, q, 64, cr_mask, lf_mask);
   }
   // Each lane counted at most 4 a block, and a stretch is at most 63
@@ -162,6 +171,7 @@ PieceScan::Found PieceScan::scan_blocks(const char* p, std::size_t n, char* out,
         const dos::TextMasks m = dos::text_masks64(p + i + 64 * b);
         if (m.z) break;
         count_ += add_block(m.cr, m.lf);
+        lone_.add(m.cr, m.lf, 64);
         if constexpr (kCopy) out = dos::copy_dos_block(out, p + i + 64 * b, 64, m.cr, m.lf);
       }
       i += 64 * b;

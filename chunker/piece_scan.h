@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/text_scan.h"
+
 namespace chunker {
 
 // The count of one piece as a DOS text read of it goes: every CR dropped,
@@ -42,6 +44,10 @@ class PieceScan {
   // The count so far, the part of a line not yet ended included.
   std::int64_t count() const { return count_; }
 
+  // The CRs scanned that no LF follows, a CR that the scanned text ends in
+  // included: the text-mode read drops them.
+  std::int64_t lone_crs() const { return lone_.total(); }
+
  private:
   Found slow(const char* p, std::size_t n);
   std::int64_t add_block(std::uint64_t cr, std::uint64_t lf);
@@ -53,6 +59,7 @@ class PieceScan {
   std::int64_t size_;
   std::int64_t count_ = 0;  // the piece's chunks, and the open chunk's characters
   std::size_t line_ = 0;    // characters of the open chunk
+  dos::LoneCrs lone_;
 };
 
 }  // namespace chunker

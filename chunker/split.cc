@@ -10,6 +10,7 @@
 #include "chunker/read_ahead.h"
 #include "chunker/written_pieces.h"
 #include "dos/output_file.h"
+#include "dos/path.h"
 #include "dos/stream.h"
 #include "dos/text_scan.h"
 
@@ -49,18 +50,15 @@ void say(const Run& run, const std::string& before, const std::string& name, con
 // behind, whether it opens or not: a merge would take a run of pieces after
 // the new ones in, and refuses a set with a gap or an entry it cannot read.
 // Each goes as C's remove() takes it (a file, a link itself, an empty
-// directory); one that will not go ends the split there, since the set it
-// leaves is not the split's alone. False then.
-bool remove_stale_pieces(const Run& run, const std::string& base, int last) {
+// directory); one that will not go ends the removals there, since the set
+// left is not the split's alone. Its name then, after its "removing" line.
+std::optional<std::string> remove_stale_pieces(const Run& run, const std::string& base, int last) {
   for (const PieceEntry& e : piece_entries(run.env, base, last + 1, false)) {
     std::string name = piece_name(base, e.number);
     say(run, "removing ", name, "...\n");
-    if (!run.env.remove_entry(name)) {
-      say(run, "ERROR: could not remove '", name, "'\n");
-      return false;
-    }
+    if (!run.env.remove_entry(name)) return name;
   }
-  return true;
+  return std::nullopt;
 }
 
 // How far ahead of the scan the input is read, and by how many threads.
@@ -73,6 +71,7 @@ struct Scanned {
   bool left_over = false;    // text remained after piece 999
   bool read_failed = false;  // the text ended at a read error
   std::int64_t after_ctrl_z = 0;
+  std::int64_t lone_crs = 0;  // CRs of the text that no LF follows
 };
 
 // Reads the input from the start to where its text ends, and hands each
@@ -144,6 +143,7 @@ Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, Pi
     }
     if (text_end < 0) pos += static_cast<std::int64_t>(view.size());
   }
+  s.lone_crs = scan.lone_crs();
   if (k > kMaxPieces) {
     s.left_over = scan.count() > 0;
   } else {
@@ -216,6 +216,16 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
     run.console.out("ERROR: too many split files would result\n");
     return Outcome::failed;
   }
+  // Pieces of another file that shares the pieces' name (REPORT2026.TXT
+  // and REPORT2027.TXT both make REPORT20.001) are not written over: a
+  // merge of that file would then build it from this one's text.
+  const std::string first = piece_name(base, 1);
+  const std::string source = source_name(file_name);
+  if (std::optional<std::string> recorded = run.env.source_record(first);
+      recorded && !dos::equal_ignoring_case(*recorded, source)) {
+    run.console.out("ERROR: '" + first + "' holds a piece of '" + *recorded + "'\n");
+    return Outcome::failed;
+  }
 
   const std::size_t block = std::max(run.block_bytes, kMinBlockBytes);
   // One thread writes the pieces in the same pass as the scan, behind it;
@@ -225,21 +235,34 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   // complete, so over the set of an earlier split the threads would take
   // their pieces one after another and still read the input twice.
   const bool one_pass = run.threads <= 1 || mostly_old(run.env, base, *file_size, piece_size);
+  // The old piece 001 goes before anything is written, and the new one
+  // takes its place last: a split stopped at any moment, by a kill too,
+  // leaves the old set untouched or none that a merge would take. A device
+  // in its place is written into, as it cannot be replaced.
+  if (run.env.exists(first) && run.env.kind_of(first) != dos::FileKind::other &&
+      (!run.env.may_write(first) || !run.env.remove_file(first))) {
+    say(run, "ERROR: could not open '", first, "' for write\n");
+    return Outcome::failed;
+  }
   // A step of the pool is a quarter of a block, so that the scan's reads
   // stay in the cache while it looks at them and four threads' text stays
   // within a few MiB; the one pass takes whole blocks.
   const std::size_t step = one_pass ? block : block / 4;
   WrittenPieces written;
-  PiecePool pool(run, *in, file_name, base, written, one_pass ? 0 : run.threads, step);
+  dos::OutputFile first_piece(run.env);
+  PiecePool pool(run, *in, file_name, base, source, first_piece, written,
+                 one_pass ? 0 : run.threads, step);
   const Scanned scanned =
       scan_pieces(*in, piece_size, step, pool, one_pass, [&] { return run.env.interrupted(); });
   // A split that fails or is stopped once it has begun to write leaves
   // none of its pieces, after the message that says why.
   auto fail = [&] {
+    first_piece.abandon();
     written.remove_all(run.env);
     return Outcome::failed;
   };
   auto interrupted = [&] {
+    first_piece.abandon();
     written.remove_all(run.env);
     return stopped(run);
   };
@@ -265,11 +288,29 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
         "WARNING: " + std::to_string(scanned.after_ctrl_z) + " bytes after the Ctrl-Z that ends '",
         file_name, "' are not in the pieces\n");
   }
-  // The new pieces are whole now, and stay if a stale entry will not go:
-  // that entry makes a merge refuse the set. Until the success message a
-  // stop still takes them away.
-  if (!remove_stale_pieces(run, base, pool.pieces())) return Outcome::failed;
+  // So does a CR alone, and with it the line end of a text whose lines
+  // end so.
+  if (scanned.lone_crs > 0) {
+    say(run,
+        "WARNING: " + std::to_string(scanned.lone_crs) + " CR bytes without a LF after them in '",
+        file_name, "' are not in the pieces\n");
+  }
+  const std::optional<std::string> stuck = remove_stale_pieces(run, base, pool.pieces());
   if (run.env.interrupted()) return interrupted();
+  // The rename of piece 001 is the split's commit point: the new pieces
+  // are whole, and stay also when a stale entry would not go, since that
+  // entry makes a merge refuse the set. A stop that comes during the
+  // rename takes effect after it.
+  if (!first_piece.commit()) {
+    if (run.env.interrupted()) return interrupted();
+    say(run, "ERROR: could not write to '", first, "'");
+    return fail();
+  }
+  if (stuck) {
+    say(run, "ERROR: could not remove '", *stuck, "'\n");
+    return Outcome::failed;
+  }
+  if (run.env.interrupted()) return stopped(run);
   run.console.out("\nSPLIT operation successfully completed\n");
   return Outcome::done;
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "dos/path.h"
@@ -37,6 +38,17 @@ struct MemEnv::State {
   std::set<std::string> dirs;
   std::set<std::string> devices;
   std::set<std::string> read_only;
+  // The source recorded beside a file, by its exact name.
+  std::map<std::string, std::string> records;
+  bool keep_records = true;
+  // The state a kill just before change number kill_at would leave.
+  struct Frozen {
+    std::map<std::string, std::string> files, records;
+    std::set<std::string> dirs;
+  };
+  std::int64_t changes = 0;
+  std::int64_t kill_at = -1;
+  std::optional<Frozen> frozen;
   // Threads of one run may use the files at once; tests look at them only
   // after the run.
   std::recursive_mutex mutex;
@@ -62,6 +74,9 @@ struct MemEnv::State {
   void count_write() {
     if (++writes == interrupt_at) interrupted = true;
   }
+  void change() {
+    if (++changes == kill_at) frozen = Frozen{files, records, dirs};
+  }
 
   std::string& file(const std::string& name) {
     if (auto known = by_name.find(name); known != by_name.end()) return known->second->second;
@@ -80,6 +95,7 @@ struct MemEnv::State {
   void erase(std::string name) {  // a copy: it may be a key of the map
     if (!files.erase(name)) return;
     read_only.erase(name);
+    records.erase(name);
     by_name.erase(name);
     auto it = by_folded_name.find(folded(name));
     it->second.erase(name);
@@ -147,6 +163,7 @@ class MemWriteFile final : public File {
   bool write(const char* buf, std::size_t n) override {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     state_->count_write();
+    state_->change();
     if (auto at = state_->interrupt_offsets.find(name_);
         at != state_->interrupt_offsets.end() && static_cast<std::int64_t>(pos_ + n) > at->second) {
       state_->interrupted = true;
@@ -168,6 +185,7 @@ class MemWriteFile final : public File {
     if (closed_) return true;
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     closed_ = true;
+    state_->change();
     auto it = state_->find(name_);
     if (it != state_->files.end() && it->second.size() > pos_) it->second.resize(pos_);
     return !state_->fail_closes || state_->fail(EIO);
@@ -248,6 +266,37 @@ void MemEnv::interrupt_at(const std::string& name, std::int64_t offset) {
   state_->interrupt_offsets[name] = offset;
 }
 std::int64_t MemEnv::writes() const { return state_->writes; }
+void MemEnv::keep_no_records() { state_->keep_records = false; }
+void MemEnv::kill_before_change(std::int64_t n) { state_->kill_at = n; }
+std::int64_t MemEnv::changes() const { return state_->changes; }
+
+std::unique_ptr<MemEnv> MemEnv::killed() const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  if (!state_->frozen) return nullptr;
+  auto env = std::make_unique<MemEnv>();
+  for (const auto& [name, contents] : state_->frozen->files) env->put(name, contents);
+  env->state_->records = state_->frozen->records;
+  env->state_->dirs = state_->frozen->dirs;
+  env->state_->devices = state_->devices;
+  return env;
+}
+
+bool MemEnv::set_source_record(const std::string& name, const std::string& source) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  std::string host = resolve(name);
+  if (!state_->has(host)) return state_->fail(ENOENT);
+  if (!state_->keep_records) return state_->fail(ENOTSUP);
+  state_->change();
+  state_->records[host] = source;
+  return true;
+}
+
+std::optional<std::string> MemEnv::source_record(const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  auto it = state_->records.find(resolve(name));
+  if (it == state_->records.end()) return std::nullopt;
+  return it->second;
+}
 int MemEnv::most_locks_held() const { return state_->most_locks; }
 bool MemEnv::interrupted() { return state_->interrupted; }
 std::string MemEnv::last_error() {
@@ -320,6 +369,7 @@ std::unique_ptr<File> MemEnv::open_write(const std::string& name) {
     state_->fail(EACCES);
     return nullptr;
   }
+  state_->change();
   state_->file(host).clear();
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -336,6 +386,7 @@ std::unique_ptr<File> MemEnv::open_overwrite(const std::string& name) {
     state_->fail(EACCES);
     return nullptr;
   }
+  state_->change();
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -347,6 +398,7 @@ std::unique_ptr<File> MemEnv::create_new(const std::string& name) {
     state_->fail(EEXIST);
     return nullptr;
   }
+  state_->change();
   state_->file(host);
   return std::make_unique<MemWriteFile>(state_, host);
 }
@@ -380,6 +432,7 @@ bool MemEnv::remove_file(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (!state_->has(host)) return state_->fail(ENOENT);
+  state_->change();
   state_->erase(host);
   return true;
 }
@@ -388,6 +441,7 @@ bool MemEnv::remove_entry(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(state_->mutex);
   std::string host = resolve(name);
   if (state_->has(host)) {
+    state_->change();
     state_->erase(host);
     return true;
   }
@@ -400,6 +454,7 @@ bool MemEnv::remove_entry(const std::string& name) {
       std::any_of(state_->dirs.begin(), state_->dirs.end(), below)) {
     return false;
   }
+  state_->change();
   state_->dirs.erase(host);
   return true;
 }
@@ -410,12 +465,18 @@ bool MemEnv::rename_file(const std::string& from, const std::string& to) {
   std::string dest = resolve(to);
   if (it == state_->files.end()) return state_->fail(ENOENT);
   if (state_->dirs.count(dest)) return state_->fail(EISDIR);
+  state_->change();
+  // The record goes with the file it was made for, and the file replaced
+  // takes its own with it.
+  std::optional<std::string> record;
+  if (auto r = state_->records.find(it->first); r != state_->records.end()) record = r->second;
   std::string data = std::move(it->second);
   bool read_only = state_->read_only.count(it->first) > 0;
   state_->erase(it->first);
   state_->erase(dest);
   state_->file(dest) = std::move(data);
   if (read_only) state_->read_only.insert(dest);
+  if (record) state_->records[dest] = std::move(*record);
   return true;
 }
 

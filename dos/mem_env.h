@@ -65,6 +65,20 @@ class MemEnv final : public Env {
   void interrupt_at(const std::string& name, std::int64_t offset);
   // The write calls made so far.
   std::int64_t writes() const;
+
+  // From now on no file keeps a record of its source, as on a file system
+  // without extended attributes: set_source_record fails.
+  void keep_no_records();
+
+  // What a SIGKILL would leave: the files, their records and the
+  // directories as they were just before the change with that number
+  // (counted from 1 since the env was made: every write, truncation,
+  // creation, cut at a close, removal, rename and record), as a new env;
+  // nothing when the run made fewer changes. The run itself goes on.
+  void kill_before_change(std::int64_t n);
+  std::unique_ptr<MemEnv> killed() const;
+  // The changes made so far.
+  std::int64_t changes() const;
   // The most directory locks this env had out at one time.
   int most_locks_held() const;
 
@@ -84,6 +98,8 @@ class MemEnv final : public Env {
   bool same_file(const std::string& a, const std::string& b) override;
   std::string link_target(const std::string& name) override;
   FileKind kind_of(const std::string& name) override;
+  bool set_source_record(const std::string& name, const std::string& source) override;
+  std::optional<std::string> source_record(const std::string& name) override;
   std::unique_ptr<Lock> lock_directory(const std::string& dir) override;
   bool interrupted() override;
   std::string last_error() override;

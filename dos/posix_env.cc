@@ -4,6 +4,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 #include <cerrno>
 #include <climits>
@@ -19,6 +22,10 @@
 
 namespace dos {
 namespace {
+
+#if defined(__linux__)
+constexpr char kSourceAttribute[] = "user.tavro.source";
+#endif
 
 class PosixFile final : public File {
  public:
@@ -162,6 +169,43 @@ class PosixEnv final : public Env {
       return nullptr;
     }
     return wrap(fd);
+  }
+
+  // A file system without extended attributes (or a host without them)
+  // keeps no record: the set fails and the look-up finds none.
+  bool set_source_record(const std::string& name, const std::string& source) override {
+#if defined(__linux__)
+    return ::setxattr(resolve(name).c_str(), kSourceAttribute, source.data(), source.size(), 0) ==
+           0;
+#else
+    (void)name;
+    (void)source;
+    errno = ENOTSUP;
+    return false;
+#endif
+  }
+
+  std::optional<std::string> source_record(const std::string& name) override {
+#if defined(__linux__)
+    const std::string host = resolve(name);
+    // A name fits the first buffer; a longer record is read at its size,
+    // which may change between the two calls only under another writer.
+    std::string value(256, '\0');
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      ssize_t n = ::getxattr(host.c_str(), kSourceAttribute, value.data(), value.size());
+      if (n >= 0) {
+        value.resize(static_cast<std::size_t>(n));
+        return value;
+      }
+      if (errno != ERANGE) return std::nullopt;
+      n = ::getxattr(host.c_str(), kSourceAttribute, nullptr, 0);
+      if (n < 0) return std::nullopt;
+      value.assign(static_cast<std::size_t>(n) + 1, '\0');
+    }
+#else
+    (void)name;
+#endif
+    return std::nullopt;
   }
 
   FileKind kind_of(const std::string& name) override {

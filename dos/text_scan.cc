@@ -11,7 +11,10 @@ std::uint64_t byte_mask(const char* p, std::size_t n, char c) {
   return m;
 }
 
-std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
+namespace {
+
+template <bool kCount>
+std::size_t copy_lines(const char* src, std::size_t n, char* dst, LoneCrs* lone) {
   char* out = dst;
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -36,6 +39,10 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
       DOS_UNROLLED for (int k = 0; k < 4; ++k) {
         cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(cr_lanes[k]))} << (16 * k);
       }
+      if constexpr (kCount) lone->add(cr, lf, 64);
+    } else if constexpr (kCount) {
+      // A block without a CR matters only after one that ended in a CR.
+      if (lone->pending) lone->add(0, lf, 64);
     }
     out = copy_dos_block(out, p, 64, cr, lf);
   }
@@ -43,9 +50,17 @@ std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
   for (; i < n; i += 64) {
     const std::size_t len = n - i < 64 ? n - i : 64;
     const char* p = src + i;
-    out = copy_dos_block(out, p, len, byte_mask(p, len, '\r'), byte_mask(p, len, '\n'));
+    const std::uint64_t cr = byte_mask(p, len, '\r'), lf = byte_mask(p, len, '\n');
+    if constexpr (kCount) lone->add(cr, lf, len);
+    out = copy_dos_block(out, p, len, cr, lf);
   }
   return static_cast<std::size_t>(out - dst);
+}
+
+}  // namespace
+
+std::size_t copy_dos_lines(const char* src, std::size_t n, char* dst) {
+  return copy_lines<false>(src, n, dst, nullptr);
 }
 
 TextCopy copy_dos_text(const char* src, std::size_t n, char* dst) {
@@ -56,6 +71,15 @@ TextCopy copy_dos_text(const char* src, std::size_t n, char* dst) {
   r.consumed = z ? static_cast<std::size_t>(static_cast<const char*>(z) - src) : n;
   r.ended = z != nullptr;
   r.produced = copy_dos_lines(src, r.consumed, dst);
+  return r;
+}
+
+TextCopy copy_dos_text(const char* src, std::size_t n, char* dst, LoneCrs* lone) {
+  const void* z = std::memchr(src, 0x1A, n);
+  TextCopy r;
+  r.consumed = z ? static_cast<std::size_t>(static_cast<const char*>(z) - src) : n;
+  r.ended = z != nullptr;
+  r.produced = copy_lines<true>(src, r.consumed, dst, lone);
   return r;
 }
 

@@ -142,6 +142,25 @@ inline char* copy_dos_block(char* out, const char* p, std::size_t len, std::uint
   return out + (len - last);
 }
 
+// The CRs of a text that no LF follows, counted over the text given in
+// parts: a DOS text read drops every CR, and with a CR alone the line end
+// of a text that ends its lines so goes too, which the user must be told.
+struct LoneCrs {
+  std::int64_t count = 0;  // such CRs among the bytes before the last
+  bool pending = false;    // the last byte given was a CR
+
+  // The next len (1 to 64) bytes, whose CRs and LFs are the bits of cr and
+  // lf.
+  void add(std::uint64_t cr, std::uint64_t lf, std::size_t len) {
+    if (pending && (lf & 1) == 0) ++count;
+    const std::uint64_t inner = len > 1 ? ~std::uint64_t{0} >> (65 - len) : 0;  // bits 0 to len - 2
+    count += ones(cr & ~(lf >> 1) & inner);
+    pending = ((cr >> (len - 1)) & 1) != 0;
+  }
+  // Once the text has ended: a CR at its end has no LF after it.
+  std::int64_t total() const { return count + (pending ? 1 : 0); }
+};
+
 struct TextCopy {
   std::size_t consumed = 0;  // input bytes used
   std::size_t produced = 0;  // bytes written to dst
@@ -154,6 +173,10 @@ struct TextCopy {
 // it went in. The lines move in whole 16-byte blocks: src must have
 // kOvercopy readable bytes after its n, and dst room for 2 * n + kOvercopy.
 TextCopy copy_dos_text(const char* src, std::size_t n, char* dst);
+
+// copy_dos_text, with the CRs that no LF follows counted into *lone, the
+// part given before this one counted already.
+TextCopy copy_dos_text(const char* src, std::size_t n, char* dst, LoneCrs* lone);
 
 // copy_dos_text for text known to hold no Ctrl-Z, with the same room.
 // Returns the bytes written to dst.

@@ -178,6 +178,14 @@ std::optional<std::string> entry_name(const std::string& path) {
   return narrow(found.cFileName);
 }
 
+// The alternate data stream that holds a piece's record of its source;
+// empty for a name that designates no file.
+std::wstring source_stream(const std::string& name) {
+  std::wstring path = host(name);
+  if (path.empty()) return {};
+  return path + L":tavro.source";
+}
+
 // Held by the thread that took it: a mutex belongs to a thread.
 class MutexLock final : public Lock {
  public:
@@ -244,6 +252,37 @@ class WindowsEnv final : public Env {
     // flag makes sure that no link is ever followed on the way.
     return open_file(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+
+  // The record is an alternate data stream of the file, which NTFS keeps
+  // and moves with the file; FAT and most network shares keep none, and
+  // the stream cannot be opened there.
+  bool set_source_record(const std::string& name, const std::string& source) override {
+    std::wstring stream = source_stream(name);
+    if (stream.empty()) return false;
+    HANDLE h = ::CreateFileW(stream.c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    DWORD put = 0;
+    BOOL wrote = ::WriteFile(h, source.data(), static_cast<DWORD>(source.size()), &put, nullptr);
+    BOOL closed = ::CloseHandle(h);
+    return wrote && closed && put == source.size();
+  }
+
+  std::optional<std::string> source_record(const std::string& name) override {
+    std::wstring stream = source_stream(name);
+    if (stream.empty()) return std::nullopt;
+    HANDLE h = ::CreateFileW(stream.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    // A record is the last component of a name: a few hundred bytes.
+    std::string value(4096, '\0');
+    DWORD got = 0;
+    BOOL read = ::ReadFile(h, value.data(), static_cast<DWORD>(value.size()), &got, nullptr);
+    ::CloseHandle(h);
+    if (!read) return std::nullopt;
+    value.resize(got);
+    return value;
   }
 
   FileKind kind_of(const std::string& name) override {
