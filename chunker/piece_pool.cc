@@ -17,13 +17,15 @@ constexpr std::int64_t kMostAhead = 64 << 20;
 
 PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_name,
                      const std::string& base, const std::string& source, dos::OutputFile& first,
-                     WrittenPieces& written, int threads, std::size_t step)
+                     std::unique_ptr<dos::File> first_file, WrittenPieces& written, int threads,
+                     std::size_t step)
     : run_(run),
       input_(input),
       file_name_(file_name),
       base_(base),
       source_(source),
       first_(first),
+      first_file_(std::move(first_file)),
       written_(written),
       step_(step),
       pieces_(1) {
@@ -175,7 +177,7 @@ PiecePool::Result PiecePool::open_piece(int k, std::unique_ptr<dos::File>* out) 
   if (k == 1) {
     // The set is committed by piece 001: it goes to a file of its own,
     // which takes its place only once every other piece is in place.
-    *out = first_.open(name);
+    *out = first_file_ ? std::move(first_file_) : first_.open(name);
     if (!*out) return failure(Result::open);
     if (!first_.in_place()) run_.env.set_source_record(first_.temporary(), source_);
   } else {

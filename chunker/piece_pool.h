@@ -35,13 +35,15 @@ class PiecePool {
   // input is the open input, read at the offsets of the pieces, `step`
   // bytes at a time; base is the pieces' base path. Piece 001 is written
   // through `first`, whose commit the caller makes once the set is
-  // complete; each other piece opened goes into `written`. Every piece
+  // complete, into first_file when the caller has opened it already; each
+  // other piece opened goes into `written`. Every piece
   // records `source` as the file it was split from. Starts `threads`
   // threads; with none, the pool writes the pieces in one pass with the
   // scan, through append_text() and end_piece(), and never reads the input
   // itself.
   PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
-            const std::string& source, dos::OutputFile& first, WrittenPieces& written, int threads,
+            const std::string& source, dos::OutputFile& first,
+            std::unique_ptr<dos::File> first_file, WrittenPieces& written, int threads,
             std::size_t step);
   ~PiecePool();
   PiecePool(const PiecePool&) = delete;
@@ -121,6 +123,7 @@ class PiecePool {
   const std::string& base_;
   const std::string& source_;
   dos::OutputFile& first_;
+  std::unique_ptr<dos::File> first_file_;
   WrittenPieces& written_;
   const std::size_t step_;
 

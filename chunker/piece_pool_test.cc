@@ -95,7 +95,8 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
       if (at >= size) continue;
       faults.push_back(
           {"write at " + std::to_string(at),
-           [=](dos::MemEnv& env) { env.fail_writes(name, static_cast<std::int64_t>(at)); },
+           // Piece 001 is written under a temporary name first.
+           [=](dos::MemEnv& env) { env.fail_writes(name + "*", static_cast<std::int64_t>(at)); },
            "ERROR: could not write to '" + name + "'\n"});
     }
     faults.push_back({"directory",
@@ -152,7 +153,7 @@ TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
                                    std::to_string(old_pieces) + " old, " + std::to_string(threads) +
                                    " threads";
           const Outcome o = split(text, old_pieces, threads, [&](dos::MemEnv& env) {
-            env.interrupt_at(name, static_cast<std::int64_t>(at));
+            env.interrupt_at(name + "*", static_cast<std::int64_t>(at));
           });
           EXPECT_TRUE(whole.out.starts_with(o.out.substr(0, o.out.rfind("...\n") + 1)))
               << what << ":\n"

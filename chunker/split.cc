@@ -238,19 +238,33 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   // The old piece 001 goes before anything is written, and the new one
   // takes its place last: a split stopped at any moment, by a kill too,
   // leaves the old set untouched or none that a merge would take. A device
-  // in its place is written into, as it cannot be replaced.
-  if (run.env.exists(first) && run.env.kind_of(first) != dos::FileKind::other &&
-      (!run.env.may_write(first) || !run.env.remove_file(first))) {
-    say(run, "ERROR: could not open '", first, "' for write\n");
+  // in its place is written into, as it cannot be replaced. The new file
+  // is made before the old one goes, so that it takes the old one's
+  // permissions, unless the old one is a link, which goes as a link.
+  // Through a link the input can be piece 001 itself, which is not to go.
+  if (run.env.same_file(first, file_name)) {
+    say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
     return Outcome::failed;
+  }
+  dos::OutputFile first_piece(run.env);
+  std::unique_ptr<dos::File> first_file;
+  const dos::FileKind first_kind = run.env.kind_of(first);
+  if (run.env.exists(first) && first_kind != dos::FileKind::other) {
+    const bool opened =
+        run.env.may_write(first) && (first_kind != dos::FileKind::regular ||
+                                     run.env.link_target(first) != run.env.resolve(first) ||
+                                     (first_file = first_piece.open(first)) != nullptr);
+    if (!opened || !run.env.remove_file(first)) {
+      say(run, "ERROR: could not open '", first, "' for write\n");
+      return Outcome::failed;
+    }
   }
   // A step of the pool is a quarter of a block, so that the scan's reads
   // stay in the cache while it looks at them and four threads' text stays
   // within a few MiB; the one pass takes whole blocks.
   const std::size_t step = one_pass ? block : block / 4;
   WrittenPieces written;
-  dos::OutputFile first_piece(run.env);
-  PiecePool pool(run, *in, file_name, base, source, first_piece, written,
+  PiecePool pool(run, *in, file_name, base, source, first_piece, std::move(first_file), written,
                  one_pass ? 0 : run.threads, step);
   const Scanned scanned =
       scan_pieces(*in, piece_size, step, pool, one_pass, [&] { return run.env.interrupted(); });

@@ -566,7 +566,8 @@ TEST(Split, FullDiskInsideABlock) {
       const std::string failed = piece_name("M", static_cast<int>(c.failed) + 1);
       dos::MemEnv env;
       env.put("M.DAT", text);
-      env.fail_writes(failed, static_cast<std::int64_t>(c.fits));
+      // Piece 001 is written under a temporary name, and renamed at the end.
+      env.fail_writes(failed + "*", static_cast<std::int64_t>(c.fits));
       std::string out = run_in(env, {"split", "M.DAT", "1500"}, 1 << 20, threads);
       std::string want = "\n";
       for (std::size_t i = 0; i <= c.failed; ++i)

@@ -78,6 +78,19 @@ struct MemEnv::State {
     if (++changes == kill_at) frozen = Frozen{files, records, dirs};
   }
 
+  // The fault or interrupt set for the file: under its name, or under a
+  // name ending in "*" that stands for every name beginning with the rest,
+  // as the temporary file of an output has a name no test can know.
+  static const std::int64_t* find_set(const std::map<std::string, std::int64_t>& set,
+                                      const std::string& name) {
+    if (auto it = set.find(name); it != set.end()) return &it->second;
+    for (const auto& [key, value] : set) {
+      if (key.ends_with('*') && name.starts_with(std::string_view(key).substr(0, key.size() - 1)))
+        return &value;
+    }
+    return nullptr;
+  }
+
   std::string& file(const std::string& name) {
     if (auto known = by_name.find(name); known != by_name.end()) return known->second->second;
     auto it = files.try_emplace(name).first;
@@ -164,13 +177,13 @@ class MemWriteFile final : public File {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     state_->count_write();
     state_->change();
-    if (auto at = state_->interrupt_offsets.find(name_);
-        at != state_->interrupt_offsets.end() && static_cast<std::int64_t>(pos_ + n) > at->second) {
+    if (const std::int64_t* at = MemEnv::State::find_set(state_->interrupt_offsets, name_);
+        at && static_cast<std::int64_t>(pos_ + n) > *at) {
       state_->interrupted = true;
     }
     std::int64_t fits = std::min<std::int64_t>(static_cast<std::int64_t>(n), state_->space);
-    if (auto fault = state_->write_faults.find(name_); fault != state_->write_faults.end()) {
-      fits = std::clamp<std::int64_t>(fault->second - static_cast<std::int64_t>(pos_), 0, fits);
+    if (const std::int64_t* fault = MemEnv::State::find_set(state_->write_faults, name_)) {
+      fits = std::clamp<std::int64_t>(*fault - static_cast<std::int64_t>(pos_), 0, fits);
     }
     std::string& data = state_->file(name_);
     auto put = static_cast<std::size_t>(fits);

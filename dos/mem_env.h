@@ -42,7 +42,9 @@ class MemEnv final : public Env {
   void fail_reads(const std::string& name, std::int64_t after);
   // Writes to this file fail once they reach the offset `at`, the bytes
   // before it written: a disk that fills up inside one file, whatever the
-  // order in which other files are written.
+  // order in which other files are written. Here and in interrupt_at, a
+  // name ending in "*" stands for every file whose name begins with the
+  // rest (an output's temporary file, NAME.001.PID-N.tmp).
   void fail_writes(const std::string& name, std::int64_t at);
   // Closes of files opened for writing fail from now on.
   void fail_closes(bool fail);
