@@ -41,13 +41,30 @@ std::vector<std::size_t> reference_ends(const std::string& raw, std::int64_t siz
   return ends;
 }
 
+// The CRs of the text, up to its Ctrl-Z, whose next byte is not a LF.
+std::int64_t reference_lone_crs(const std::string& raw) {
+  const std::size_t end = std::min(raw.find('\x1A'), raw.size());
+  std::int64_t n = 0;
+  for (std::size_t i = 0; i < end; ++i) n += raw[i] == '\r' && (i + 1 == end || raw[i + 1] != '\n');
+  return n;
+}
+
 // The scan's ends, fed the text in pieces of the given lengths. With
 // `text`, through scan_copy, whose translations of the bytes it took are
 // appended there; each feed lies in a buffer with just the room asked for,
-// so that a sanitizer sees any move past it.
+// so that a sanitizer sees any move past it. *lone gets the scan's count
+// of CRs that no LF follows.
 std::vector<std::size_t> scanned_ends(const std::string& raw, std::int64_t size, std::mt19937& rng,
-                                      std::size_t most, std::string* text = nullptr) {
+                                      std::size_t most, std::string* text = nullptr,
+                                      std::int64_t* lone = nullptr) {
   PieceScan scan(size);
+  struct Count {
+    PieceScan& scan;
+    std::int64_t* lone;
+    ~Count() {
+      if (lone) *lone = scan.lone_crs();
+    }
+  } count{scan, lone};
   std::vector<std::size_t> ends;
   std::size_t pos = 0;
   while (pos < raw.size()) {
@@ -100,18 +117,22 @@ TEST(PieceScan, EndsAreThoseOfByteByByteCounting) {
       for (std::size_t i = 0; i < len; ++i) {
         raw += alphabet[rng() % 8 == 0 ? rng() % kinds : 0];
       }
-      raw += rng() % 2 ? "\r\n" : "\n";
+      // Every fourth round has lines that end in a CR alone too.
+      raw += rng() % 2 ? "\r\n" : round % 4 == 3 && rng() % 2 ? "\r" : "\n";
     }
     if (rng() % 3 == 0) raw.resize(raw.size() - 1 - rng() % 5);
     if (rng() % 5 == 0) raw.insert(rng() % raw.size(), 1, '\x1A');
     const std::int64_t size = 1000 * (1 + static_cast<std::int64_t>(rng() % (round % 3 ? 4 : 20)));
     const std::size_t most = rng() % 2 ? 70 : 5000;
     const std::vector<std::size_t> want = reference_ends(raw, size);
-    ASSERT_EQ(scanned_ends(raw, size, rng, most), want) << "round " << round;
+    std::int64_t lone = -1;
+    ASSERT_EQ(scanned_ends(raw, size, rng, most, nullptr, &lone), want) << "round " << round;
+    ASSERT_EQ(lone, reference_lone_crs(raw)) << "round " << round;
     // The pass that translates as it scans ends the pieces at the same
     // places and gives the text a DOS read and write would.
     std::string text;
-    ASSERT_EQ(scanned_ends(raw, size, rng, most, &text), want) << "round " << round;
+    ASSERT_EQ(scanned_ends(raw, size, rng, most, &text, &lone), want) << "round " << round;
+    ASSERT_EQ(lone, reference_lone_crs(raw)) << "round " << round;
     ASSERT_TRUE(testing_support::bytes_equal(testing_support::dos_read_write(raw), text))
         << "round " << round;
   }

@@ -63,6 +63,59 @@ TEST(CopyDosText, MatchesTheDefinitionOnRandomText) {
   }
 }
 
+// The CRs that no LF follows, counted while the text is copied in parts
+// cut anywhere (a CR LF pair across two parts is no such CR), and one that
+// ends the text or comes before its Ctrl-Z counted too.
+TEST(CopyDosText, CountsTheCrsThatNoLfFollows) {
+  auto reference = [](const std::string& raw) {
+    const std::size_t end = std::min(raw.find('\x1A'), raw.size());
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < end; ++i)
+      n += raw[i] == '\r' && (i + 1 == end || raw[i + 1] != '\n');
+    return n;
+  };
+  auto counted = [](const std::string& raw, std::mt19937& rng, std::size_t most) {
+    LoneCrs lone;
+    for (std::size_t pos = 0; pos < raw.size();) {
+      const std::size_t n = std::min(raw.size() - pos, 1 + rng() % most);
+      Bytes src(n + kOvercopy);
+      std::copy(raw.begin() + static_cast<std::ptrdiff_t>(pos),
+                raw.begin() + static_cast<std::ptrdiff_t>(pos + n), src.data());
+      Bytes out(2 * n + kOvercopy);
+      const TextCopy r = copy_dos_text(src.data(), n, out.data(), &lone);
+      if (r.ended) break;
+      pos += n;
+    }
+    return lone.total();
+  };
+  std::mt19937 rng(44);
+  const std::string edge(63, 'a');
+  const struct {
+    std::string raw;
+    std::int64_t lone;
+  } cases[] = {
+      {"a\rb\rc\r", 3},
+      {"a\r\nb\r\n", 0},
+      {"\r\r\n\r", 2},
+      {edge + "\r\n" + edge + "\r" + edge, 1},
+      {edge + "\r" + edge + "\r\r\n", 2},
+      {"cr before the end\r\x1A\r\r", 1},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{500}}) {
+      EXPECT_EQ(counted(c.raw, rng, most), c.lone) << testing_support::escape_bytes(c.raw);
+    }
+  }
+  const char alphabet[] = {'a', '\r', '\n', '\r', ' ', 'b'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string raw(rng() % 400, ' ');
+    for (char& c : raw) c = alphabet[rng() % 6];
+    if (round % 10 == 0 && !raw.empty()) raw[rng() % raw.size()] = 0x1A;
+    ASSERT_EQ(counted(raw, rng, round % 2 ? 70 : 300), reference(raw))
+        << testing_support::escape_bytes(raw);
+  }
+}
+
 // copy_dos_lines, given no Ctrl-Z, on the same texts and on lines long and
 // short, in buffers with exactly the room it asks for, so that a sanitizer
 // sees any move past it.
