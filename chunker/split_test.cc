@@ -241,6 +241,166 @@ TEST(Split, BytesAfterTheCtrlZAreReported) {
   }
 }
 
+// A CR that no LF follows is dropped by the text-mode read, and with it
+// the line end of a text whose lines end so: the user is told how many,
+// after the Ctrl-Z warning and before any removal. A CR before the Ctrl-Z
+// or at the very end counts; bytes after the Ctrl-Z are the Ctrl-Z's.
+TEST(Split, CrsWithoutALfAreReported) {
+  const std::string lines = dos_lines(1350, 3);
+  struct Case {
+    std::string text;
+    std::string warnings;
+  } cases[] = {
+      {lines, ""},
+      {lines + "a\r\r\nb\r",
+       "WARNING: 2 CR bytes without a LF after them in 'M.DAT' are not in the pieces\n"},
+      {"x\r" + lines + "end\r\x1A\r\r",
+       "WARNING: 2 bytes after the Ctrl-Z that ends 'M.DAT' are not in the pieces\n"
+       "WARNING: 2 CR bytes without a LF after them in 'M.DAT' are not in the pieces\n"},
+  };
+  for (const auto& c : cases) {
+    for (int threads : {1, 4}) {
+      dos::MemEnv env;
+      env.put("M.DAT", c.text);
+      env.put("M.004", "stale\r\n");
+      EXPECT_EQ(run_in(env, {"split", "M.DAT", "3"}, 1 << 20, threads),
+                "\n" + creating({"M.001", "M.002", "M.003"}) + c.warnings + "removing M.004...\n" +
+                    kDone + "\n")
+          << threads << " threads";
+    }
+  }
+  // Lines that end in a CR alone come back as one line, and the count is
+  // that of the line ends lost, across the blocks of the input.
+  std::string mac;
+  for (int i = 0; i < 3000; ++i) mac += std::string(55, 'a' + i % 26) + "\r";
+  for (int threads : {1, 4}) {
+    dos::MemEnv env;
+    env.put("MAC.TXT", mac);
+    const std::string out = run_in(env, {"split", "MAC.TXT", "100"}, kMinBlockBytes, threads);
+    EXPECT_EQ(out, "\n" + creating({"MAC.001", "MAC.002"}) +
+                       "WARNING: 3000 CR bytes without a LF after them in 'MAC.TXT' are not in the "
+                       "pieces\n" +
+                       kDone + "\n");
+  }
+}
+
+// Every piece records the name of the file it was split from, as typed
+// but for its directory; pieces that record another file's name are not
+// written over, and nothing is touched then. Names are alike without
+// regard to the case of their letters; pieces without a record, as on a
+// file system that keeps none, are written over as before.
+TEST(Split, PiecesRecordTheirSourceAndThoseOfAnotherFileStay) {
+  const std::string text26 = dos_lines(2500, 6), text27 = dos_lines(2400, 7);
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    dos::MemEnv env;
+    env.add_directory("D");
+    env.put("D/REPORT2026.TXT", text26);
+    env.put("D/REPORT2027.TXT", text27);
+    EXPECT_TRUE(run_in(env, {"split", "D/REPORT2026.TXT", "4"}, 1 << 20, threads)
+                    .ends_with(kDone + std::string("\n")));
+    int pieces = 0;
+    for (int k = 1; env.get(piece_name("D/REPORT20", k)); ++k) {
+      EXPECT_EQ(env.source_record(piece_name("D/REPORT20", k)), "REPORT2026.TXT") << k;
+      ++pieces;
+    }
+    EXPECT_EQ(pieces, 6);  // the last one empty
+    const std::map<std::string, std::string> before = env.files();
+    EXPECT_EQ(run_in(env, {"split", "D/REPORT2027.TXT", "4"}, 1 << 20, threads),
+              "\nERROR: 'D/REPORT20.001' holds a piece of 'REPORT2026.TXT'\n\n");
+    EXPECT_EQ(env.files(), before);
+    // The same file, typed in other letters, splits over its own pieces.
+    EXPECT_TRUE(run_in(env, {"split", "d/report2026.txt", "3"}, 1 << 20, threads)
+                    .ends_with(kDone + std::string("\n")));
+    EXPECT_EQ(env.source_record("D/REPORT20.001"), "report2026.txt");
+    EXPECT_EQ(env.source_record("D/REPORT20.006"), "report2026.txt");
+  }
+  dos::MemEnv none;
+  none.keep_no_records();
+  none.put("REPORT2026.TXT", text26);
+  none.put("REPORT2027.TXT", text27);
+  run_in(none, {"split", "REPORT2026.TXT", "4"});
+  EXPECT_EQ(none.source_record("REPORT20.001"), std::nullopt);
+  EXPECT_TRUE(run_in(none, {"split", "REPORT2027.TXT", "4"}).ends_with(kDone + std::string("\n")));
+  run_in(none, {"merge", "REPORT20.NEW"});
+  EXPECT_TRUE(bytes_equal(text27, *none.get("REPORT20.NEW")));
+}
+
+// Piece 001 commits the split: the old one goes before anything is
+// written and the new one takes its place last, so that a kill at any
+// moment (here: the files as they are just before each change the split
+// makes) leaves either the old set untouched, or no piece 001, which a
+// merge refuses, or the whole new set. Never a mix of the two.
+TEST(Split, AKillAtAnyMomentLeavesTheOldSetOrNoFirstPiece) {
+  const std::string old_text = dos_lines(700, 8), new_short = dos_lines(450, 3),
+                    new_long = dos_lines(1100, 5);
+  auto merged = [](dos::MemEnv& env) {
+    const std::string out = run_in(env, {"merge", "M.NEW"});
+    if (out == "\nERROR: could not open 'M.001'\n") return std::string("(no piece 001)");
+    EXPECT_TRUE(out.ends_with("\nMERGE operation successfully completed\n\n")) << out;
+    return env.get("M.NEW").value_or("(none)");
+  };
+  for (const std::string* new_text : {&new_short, &new_long}) {
+    for (int threads : {1, 4}) {
+      int changes = 0, none = 0, old_seen = 0, new_seen = 0;
+      for (int n = 1;; ++n) {
+        dos::MemEnv env;
+        env.put("M.DAT", old_text);
+        run_in(env, {"split", "M.DAT", "1"});
+        env.put("M.DAT", *new_text);
+        env.kill_before_change(env.changes() + n);
+        run_in(env, {"split", "M.DAT", "1"}, kMinBlockBytes, threads);
+        std::unique_ptr<dos::MemEnv> killed = env.killed();
+        if (!killed) break;
+        ++changes;
+        const std::string got = merged(*killed);
+        if (got == "(no piece 001)") {
+          ++none;
+        } else if (got == old_text) {
+          ++old_seen;
+        } else {
+          ASSERT_TRUE(bytes_equal(*new_text, got)) << "killed before change " << n;
+          ++new_seen;
+        }
+      }
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      EXPECT_GT(changes, 10);
+      EXPECT_GE(old_seen, 1);
+      EXPECT_GT(none, changes / 2);
+      // The last change is the rename itself: after it no kill is asked for.
+      EXPECT_EQ(new_seen, 0);
+    }
+  }
+}
+
+// An old piece 001 that the user may not write, or that cannot be
+// removed, refuses the split before anything is touched; an old piece
+// further on that the user may not write fails the split when it is
+// reached, as one that cannot be opened, and the split takes away what it
+// wrote.
+TEST(Split, OldPiecesTheUserMayNotWrite) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    for (const char* refused : {"M.001", "M.002"}) {
+      dos::MemEnv env;
+      env.put("M.DAT", dos_lines(450, 3));
+      for (int k = 1; k <= 4; ++k) env.put(piece_name("M", k), "old " + std::to_string(k));
+      env.set_read_only(refused, true);
+      const std::map<std::string, std::string> before = env.files();
+      const std::string out = run_in(env, {"split", "M.DAT", "1"}, 1 << 20, threads);
+      if (std::string(refused) == "M.001") {
+        EXPECT_EQ(out, "\nERROR: could not open 'M.001' for write\n\n");
+        EXPECT_EQ(env.files(), before);
+      } else {
+        EXPECT_EQ(out, "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
+        std::map<std::string, std::string> left = before;
+        left.erase("M.001");
+        EXPECT_EQ(env.files(), left);
+      }
+    }
+  }
+}
+
 TEST(Split, InputLeftOverAfterPiece999) {
   dos::MemEnv env;
   // Lines ending in LF alone are counted a byte more than they take in the

@@ -220,5 +220,31 @@ TEST(PosixEnv, MayWriteAsTheRealUserMay) {
   EXPECT_EQ(seen_as_user, 2 | 4) << "1: wrote a read-only file, 2: its own, 4: a new one, 8: words";
 }
 
+// The record of a piece's source is an extended attribute of the file: it
+// goes with the file through a rename, is gone with a new file of the name,
+// and a record longer than a first guess comes back whole.
+TEST(PosixEnv, SourceRecordIsAnAttributeOfTheFile) {
+  TempDir t;
+  write_file(t / "P.001", "piece");
+  write_file(t / "P.002", "piece");
+  Env& env = default_env();
+  const std::string root = t.path().string() + "/";
+  if (!env.set_source_record(root + "p.001", "REPORT2026.TXT")) {
+    GTEST_SKIP() << "no extended attributes here: " << env.last_error();
+  }
+  EXPECT_EQ(env.source_record(root + "P.001"), "REPORT2026.TXT");
+  EXPECT_EQ(env.source_record(root + "P.002"), std::nullopt);
+  EXPECT_EQ(env.source_record(root + "P.003"), std::nullopt);
+  EXPECT_FALSE(env.set_source_record(root + "P.003", "X"));
+  const std::string long_name(1000, 'n');
+  EXPECT_TRUE(env.set_source_record(root + "P.002", long_name));
+  EXPECT_EQ(env.source_record(root + "P.002"), long_name);
+  ASSERT_TRUE(env.rename_file(root + "P.001", root + "Q.001"));
+  EXPECT_EQ(env.source_record(root + "Q.001"), "REPORT2026.TXT");
+  ASSERT_TRUE(env.remove_file(root + "Q.001"));
+  write_file(t / "Q.001", "new");
+  EXPECT_EQ(env.source_record(root + "Q.001"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace dos
