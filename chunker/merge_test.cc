@@ -109,6 +109,90 @@ TEST(Merge, PieceThatIsThereButCannotBeOpened) {
   }
 }
 
+// A CR that no LF follows is not in the target: each piece tells how
+// many of its own, after its Ctrl-Z warning; a CR that ends a piece counts
+// even where the next piece begins with a LF, since each is read alone.
+TEST(Merge, CrsWithoutALfAreReported) {
+  dos::MemEnv env;
+  env.put("M.001", "a\rb\r");
+  env.put("M.002", "\nc\r\r\n");
+  env.put("M.003", "d\r\n\x1A\r\r");
+  env.put("M.004", "e\r\x1A" + std::string("\r"));
+  EXPECT_EQ(run_in(env, {"merge", "M.TXT"}),
+            "\nreading M.001...\n"
+            "WARNING: 2 CR bytes without a LF after them in 'M.001' are not in 'M.TXT'\n"
+            "reading M.002...\n"
+            "WARNING: 1 CR bytes without a LF after them in 'M.002' are not in 'M.TXT'\n"
+            "reading M.003...\n"
+            "WARNING: 2 bytes after the Ctrl-Z that ends 'M.003' are not in 'M.TXT'\n"
+            "reading M.004...\n"
+            "WARNING: 1 bytes after the Ctrl-Z that ends 'M.004' are not in 'M.TXT'\n"
+            "WARNING: 1 CR bytes without a LF after them in 'M.004' are not in 'M.TXT'\n" +
+                std::string(kDone) + "\n");
+  EXPECT_EQ(*env.get("M.TXT"), "ab\r\nc\r\nd\r\ne");
+}
+
+// Pieces that record another file's name do not replace an existing file
+// of another name; they merge into a new file, or into the file they
+// record, typed in any case, as do pieces without a record. The refusal
+// comes before the look at the other pieces.
+TEST(Merge, PiecesOfAnotherFileDoNotReplaceAFile) {
+  const char kRefused[] =
+      "\nERROR: 'REPORT20.001' holds a piece of 'REPORT2026.TXT', not of 'REPORT2027.TXT'\n\n";
+  struct Case {
+    const char* record;  // nullptr: none
+    const char* target;
+    bool target_exists;
+    bool gap;
+    const char* out;  // nullptr: merged
+  } cases[] = {
+      {"REPORT2026.TXT", "REPORT2027.TXT", true, false, kRefused},
+      {"REPORT2026.TXT", "REPORT2027.TXT", true, true, kRefused},
+      {"REPORT2026.TXT", "REPORT2027.TXT", false, false, nullptr},
+      {"REPORT2026.TXT", "report2026.txt", true, false, nullptr},
+      {"REPORT2026.TXT", "sub\\REPORT2026.TXT", true, false, nullptr},
+      {nullptr, "REPORT2027.TXT", true, false, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + std::string(c.target_exists ? " exists" : ""));
+    dos::MemEnv env;
+    env.add_directory("sub");
+    // The record is the name without its directory.
+    const std::string dir = c.target[0] == 's' ? "sub/" : "";
+    env.put(dir + "REPORT20.001", "one\r\n");
+    env.put(dir + "REPORT20.002", "two\r\n");
+    if (c.gap) env.put(dir + "REPORT20.004", "four\r\n");
+    if (c.record) env.set_source_record(dir + "REPORT20.001", c.record);
+    const std::string target_file = dir + std::string(c.target).substr(dir.size());
+    if (c.target_exists) env.put(target_file, "precious");
+    const std::string out = run_in(env, {"merge", c.target});
+    if (c.out) {
+      EXPECT_EQ(out, c.out);
+      EXPECT_EQ(env.get(target_file), "precious");
+    } else {
+      EXPECT_TRUE(out.ends_with(kDone + std::string("\n"))) << out;
+      EXPECT_EQ(*env.get(env.resolve(target_file)), "one\r\ntwo\r\n");
+    }
+  }
+}
+
+// A target that can be no file (no name, a directory, a name that ends in
+// a separator) is refused before any piece is looked at, even where piece
+// 001 is missing, and nothing is made.
+TEST(Merge, ATargetThatCanBeNoFileIsRefusedFirst) {
+  for (const char* target : {"", "sub", "SUB", "sub/", "sub\\", "M.TXT/", "new\\"}) {
+    dos::MemEnv env;
+    env.add_directory("sub");
+    env.put(".001", "a piece of nothing\r\n");
+    env.put("sub.001", "a piece of sub\r\n");
+    env.put("sub/.001", "a piece in sub\r\n");
+    const std::map<std::string, std::string> before = env.files();
+    EXPECT_EQ(run_in(env, {"merge", target}),
+              "\nERROR: could not open '" + std::string(target) + "' for write\n\n");
+    EXPECT_EQ(env.files(), before);
+  }
+}
+
 TEST(Merge, Failures) {
   {
     dos::MemEnv env;
