@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include "testing/testing.h"
 
@@ -489,6 +492,130 @@ std::string dos_form(std::string_view raw) {
     if (c != '\r') text += c;
   }
   return testing_support::dos_text(text);
+}
+
+// Two files whose pieces share a name: the pieces record which file they
+// are of, in an extended attribute, so that the second split and a merge
+// into the other file are refused, and a merge into the file itself goes
+// ahead. Skipped where the test's file system keeps no such attribute.
+TEST(ChunkerEndToEnd, PiecesOfTwoFilesThatShareTheirName) {
+  TempDir dir;
+  const std::string text26 = lines(3000, "the 2026 report\r\n");
+  const std::string text27 = lines(3000, "the 2027 report, longer\r\n");
+  write_file(dir / "REPORT2026.TXT", text26);
+  write_file(dir / "REPORT2027.TXT", text27);
+#ifdef __linux__
+  if (::setxattr((dir / "REPORT2027.TXT").c_str(), "user.probe", "x", 1, 0) != 0) {
+    GTEST_SKIP() << "no extended attributes here";
+  }
+  ::removexattr((dir / "REPORT2027.TXT").c_str(), "user.probe");
+#else
+  GTEST_SKIP() << "extended attributes are tried on Linux";
+#endif
+  RunResult r = chunker(dir, {"split", "REPORT2026.TXT", "10"});
+  ASSERT_EQ(r.exit_status, 0) << r.out;
+  const std::vector<std::string> after_first = list_dir(dir.path());
+  const std::string piece1 = *read_file(dir / "REPORT20.001");
+  r = chunker(dir, {"split", "REPORT2027.TXT", "10"});
+  EXPECT_EQ(r.out, "\nERROR: 'REPORT20.001' holds a piece of 'REPORT2026.TXT'\n\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(list_dir(dir.path()), after_first);
+  EXPECT_EQ(*read_file(dir / "REPORT20.001"), piece1);
+  r = chunker(dir, {"merge", "REPORT2027.TXT"});
+  EXPECT_EQ(r.out,
+            "\nERROR: 'REPORT20.001' holds a piece of 'REPORT2026.TXT', not of "
+            "'REPORT2027.TXT'\n\n");
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(bytes_equal(text27, *read_file(dir / "REPORT2027.TXT")));
+  r = chunker(dir, {"merge", "REPORT2026.TXT"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_TRUE(bytes_equal(text26, *read_file(dir / "REPORT2026.TXT")));
+}
+
+// A text whose lines end in a CR alone loses its line ends to the
+// text-mode read: the split says how many, and still succeeds.
+TEST(ChunkerEndToEnd, LinesThatEndInACrAlone) {
+  TempDir dir;
+  std::string mac;
+  for (int i = 0; i < 3000; ++i) mac += std::string(55, static_cast<char>('a' + i % 26)) + "\r";
+  ASSERT_EQ(mac.size(), 168000u);
+  write_file(dir / "MAC.TXT", mac);
+  RunResult r = chunker(dir, {"split", "MAC.TXT", "50"});
+  EXPECT_EQ(r.out,
+            "\ncreating MAC.001...\ncreating MAC.002...\ncreating MAC.003...\n"
+            "creating MAC.004...\n"
+            "WARNING: 3000 CR bytes without a LF after them in 'MAC.TXT' are not in the pieces\n"
+            "\nSPLIT operation successfully completed\n\n");
+  EXPECT_EQ(r.exit_status, 0);
+  write_file(dir / "MAC.002", "x\ry\r\n" + *read_file(dir / "MAC.002") + "\r");
+  r = chunker(dir, {"merge", "MAC.OUT"});
+  EXPECT_NE(r.out.find("reading MAC.002...\nWARNING: 2 CR bytes without a LF after them in "
+                       "'MAC.002' are not in 'MAC.OUT'\nreading MAC.003...\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.exit_status, 0);
+  EXPECT_EQ(read_file(dir / "MAC.OUT")->size(), 165000u + 4);  // and "xy" CR LF
+}
+
+// A merge into no name, into a directory or into a name that ends in a
+// separator is refused before a piece is read; nothing is made.
+TEST(ChunkerEndToEnd, MergeIntoANameThatCanBeNoFile) {
+  TempDir dir;
+  fs::create_directory(dir / "sub");
+  write_file(dir / ".001", "piece\r\n");
+  write_file(dir / "sub.001", "piece\r\n");
+  write_file(dir / "sub" / ".001", "piece\r\n");
+  const std::vector<std::string> before = list_dir(dir.path());
+  for (const char* target : {"", "sub", "sub/", "new/"}) {
+    RunResult r = chunker(dir, {"merge", target});
+    EXPECT_EQ(r.out, "\nERROR: could not open '" + std::string(target) + "' for write\n\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(list_dir(dir.path()), before);
+    EXPECT_EQ(list_dir(dir / "sub"), std::vector<std::string>{".001"});
+  }
+}
+
+// As an ordinary user, an old piece of the user's own without the write
+// bit is refused as a piece that cannot be opened for writing: piece 001
+// before anything is touched, a later one when the split reaches it, which
+// then takes away what it wrote. A merge of what is left stops at the
+// missing piece 001 rather than join old and new pieces.
+TEST(ChunkerEndToEnd, OldPiecesTheUserMayNotWrite) {
+  if (!testing_support::second_user_supported()) GTEST_SKIP() << "no second user here";
+  for (int refused : {1, 2}) {
+    TempDir dir;
+    write_file(dir / "M.DAT", lines(450, "abc\r\n"));
+    for (int k = 1; k <= 4; ++k) write_file(dir / ("M.00" + std::to_string(k)), "old piece\r\n");
+    const fs::path locked = dir / ("M.00" + std::to_string(refused));
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    testing_support::give_to_second_user(dir.path());
+    testing_support::RunOptions as_user;
+    as_user.as_second_user = true;
+    RunResult r = run_program(CHUNKER_EXE, {"split", "M.DAT", "1"}, dir.path(), as_user);
+    EXPECT_EQ(r.exit_status, 1) << r.out;
+    if (refused == 1) {
+      EXPECT_EQ(r.out, "\nERROR: could not open 'M.001' for write\n\n");
+      EXPECT_EQ(list_dir(dir.path()),
+                (std::vector<std::string>{"M.001", "M.002", "M.003", "M.004", "M.DAT"}));
+    } else {
+      EXPECT_EQ(r.out, "\ncreating M.001...\nERROR: could not open 'M.002' for write\n\n");
+      EXPECT_EQ(list_dir(dir.path()),
+                (std::vector<std::string>{"M.002", "M.003", "M.004", "M.DAT"}));
+      r = run_program(CHUNKER_EXE, {"merge", "M.NEW"}, dir.path(), as_user);
+      EXPECT_EQ(r.out, "\nERROR: could not open 'M.001'\n");
+      EXPECT_EQ(r.exit_status, 1);
+    }
+    for (int k = 2; k <= 4; ++k) {
+      EXPECT_EQ(*read_file(dir / ("M.00" + std::to_string(k))), "old piece\r\n") << k;
+    }
+  }
+  // Root may write any file, and splits over the same pieces as before.
+  TempDir dir;
+  write_file(dir / "M.DAT", lines(450, "abc\r\n"));
+  write_file(dir / "M.001", "old piece\r\n");
+  fs::permissions(dir / "M.001", fs::perms::owner_read);
+  EXPECT_EQ(chunker(dir, {"split", "M.DAT", "1"}).exit_status, 0);
+  EXPECT_EQ(*read_file(dir / "M.001"), lines(200, "abc\r\n"));
 }
 
 TEST(ChunkerEndToEnd, RealTextFilesOfThisMachine) {
