@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "testing/fault_sweep.h"
@@ -226,6 +227,59 @@ TEST(ChunkerInterrupt, SplitHeldInAPieceStopsAndTakesItsPiecesAway) {
     EXPECT_TRUE(bytes_equal(text, *read_file(dir / "M.DAT")));
     EXPECT_EQ(*read_file(dir / "M.007"), "old piece\r\n");
   }
+}
+
+// A kill cannot be caught: a split killed at any moment over an earlier
+// split's pieces must still leave either that set untouched, or no piece
+// 001, which stops a merge, or its own whole set. Killed once it has shown
+// a given piece's line, or after a given time, then merged: the merge
+// gives the old text, the new text, or the missing piece 001, never a mix.
+TEST(ChunkerInterrupt, SplitKilledAtAnyMomentLeavesNoMixedSet) {
+  const std::string old_text = big_text(3'000'000);
+  std::string new_text;
+  for (int i = 0; new_text.size() < 2'000'000; ++i) {
+    new_text += "a new line " + std::to_string(i) + " of the text that replaces it\r\n";
+  }
+  std::mt19937 rng(26);
+  int seen_none = 0, seen_old = 0, seen_new = 0;
+  for (int round = 0; round < 16; ++round) {
+    SCOPED_TRACE(round);
+    TempDir dir;
+    write_file(dir / "M.DAT", old_text);
+    ASSERT_EQ(run_program(CHUNKER_EXE, {"split", "M.DAT", "20"}, dir.path()).exit_status, 0);
+    write_file(dir / "M.DAT", new_text);
+    {
+      Child run(dir.path(), {"split", "M.DAT", "20"});
+      if (round % 2 == 0) {
+        // About 100 pieces of the new text, then the old ones above them go.
+        const int k = 1 + static_cast<int>(rng() % 140);
+        const std::string line =
+            (k <= 100 ? "creating " : "removing ") + numbered("M", k) + "...\n";
+        run.wait_for(line);
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+      }
+      ::kill(run.pid(), SIGKILL);
+      ASSERT_TRUE(run.finish());
+      EXPECT_TRUE(run.term_signal() == SIGKILL || run.exit_status() == 0) << run.out();
+    }
+    RunResult m = run_program(CHUNKER_EXE, {"merge", "M.NEW"}, dir.path());
+    if (m.out == "\nERROR: could not open 'M.001'\n") {
+      EXPECT_EQ(m.exit_status, 1);
+      ++seen_none;
+      continue;
+    }
+    ASSERT_EQ(m.exit_status, 0) << m.out;
+    const std::string merged = *read_file(dir / "M.NEW");
+    if (merged == old_text) {
+      ++seen_old;
+    } else {
+      ASSERT_TRUE(bytes_equal(new_text, merged));
+      ++seen_new;
+    }
+  }
+  // The kills fell while the new pieces were written.
+  EXPECT_GT(seen_none, 0) << seen_old << " old, " << seen_new << " new";
 }
 
 // Piece 002 is a FIFO the test holds open: the merge waits in its read
