@@ -334,5 +334,25 @@ TEST(WindowsEnv, AReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(*read_file(t / "DEFAULT.KEY"), "new");
 }
 
+// The record of a piece's source is an alternate data stream of the file,
+// where the file system keeps one (NTFS; not FAT, and not Wine): it goes
+// with the file through a rename, and the file's own bytes stay as they are.
+TEST(WindowsEnv, SourceRecordIsAStreamOfTheFile) {
+  TempDir t;
+  write_file(t / "P.001", "piece");
+  write_file(t / "P.002", "piece");
+  Env& env = default_env();
+  const std::string root = t.path().string() + "\\";
+  if (!env.set_source_record(root + "p.001", "REPORT2026.TXT")) {
+    EXPECT_EQ(env.source_record(root + "P.001"), std::nullopt);
+    GTEST_SKIP() << "no alternate data streams here";
+  }
+  EXPECT_EQ(env.source_record(root + "P.001"), "REPORT2026.TXT");
+  EXPECT_EQ(env.source_record(root + "P.002"), std::nullopt);
+  EXPECT_EQ(read_all(env, root + "P.001"), "piece");
+  ASSERT_TRUE(env.rename_file(root + "P.001", root + "Q.001"));
+  EXPECT_EQ(env.source_record(root + "Q.001"), "REPORT2026.TXT");
+}
+
 }  // namespace
 }  // namespace dos
