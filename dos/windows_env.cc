@@ -183,6 +183,15 @@ std::optional<std::string> entry_name(const std::string& path) {
 std::wstring source_stream(const std::string& name) {
   std::wstring path = host(name);
   if (path.empty()) return {};
+  // A file system that keeps no named streams (FAT, and Wine, which would
+  // make a file of the stream's name beside the file) keeps no record.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  DWORD flags = 0;
+  BOOL known = ::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  ::CloseHandle(h);
+  if (!known || !(flags & FILE_NAMED_STREAMS)) return {};
   return path + L":tavro.source";
 }
 
