@@ -27,7 +27,8 @@
 #      copy.txt of the last cat;
 #   3. merge into big.out / cat big.[0-9][0-9][0-9] > copy.txt (big.out
 #      and copy.txt removed before each run, untimed);
-#   4. merge again over the big.out of the last merge / cat over the
+#   4. merge again over big.txt, the file the pieces are of, which the
+#      first run turns into its CR LF form / cat over the
 #      copy.txt of the last cat.
 set -eu
 
@@ -217,11 +218,6 @@ run_case "2. split again over old pieces" \
 run_case "3. merge" \
   'rm -f copy.txt' 'cat big.[0-9][0-9][0-9] > copy.txt' \
   'rm -f big.out' "\"\$exe\" MERGE big.out > /dev/null"
-run_case "4. merge again over its target" \
-  ':' 'cat big.[0-9][0-9][0-9] > copy.txt' \
-  ':' "\"\$exe\" MERGE big.out > /dev/null"
-echo "load at the end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
-
 # The merged file is the input with a CR before every LF: same bytes once
 # the CRs are taken out, and one byte more per line.
 out_size=$(wc -c < big.out)
@@ -231,6 +227,13 @@ if [ "$(tr -d '\r' < big.out | cksum)" = "$(cksum < big.txt)" ] &&
 else
   same=NO
 fi
+# The pieces record that they are big.txt's, and a merge over an existing
+# file replaces only that one: the old target is big.txt itself, which the
+# first run turns into its CR LF form and every later one writes again.
+run_case "4. merge again over its target" \
+  ':' 'cat big.[0-9][0-9][0-9] > copy.txt' \
+  ':' "\"\$exe\" MERGE big.txt > /dev/null"
+echo "load at the end: $(cut -d ' ' -f 1-3 /proc/loadavg 2>/dev/null || echo '?')"
 rm -f copy.txt
 
 peaks() {
