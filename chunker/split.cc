@@ -235,17 +235,17 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   // complete, so over the set of an earlier split the threads would take
   // their pieces one after another and still read the input twice.
   const bool one_pass = run.threads <= 1 || mostly_old(run.env, base, *file_size, piece_size);
+  // Through a link the input can be piece 001 itself, which is not to go.
+  if (run.env.same_file(first, file_name)) {
+    say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
+    return Outcome::failed;
+  }
   // The old piece 001 goes before anything is written, and the new one
   // takes its place last: a split stopped at any moment, by a kill too,
   // leaves the old set untouched or none that a merge would take. A device
   // in its place is written into, as it cannot be replaced. The new file
   // is made before the old one goes, so that it takes the old one's
   // permissions, unless the old one is a link, which goes as a link.
-  // Through a link the input can be piece 001 itself, which is not to go.
-  if (run.env.same_file(first, file_name)) {
-    say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
-    return Outcome::failed;
-  }
   dos::OutputFile first_piece(run.env);
   std::unique_ptr<dos::File> first_file;
   const dos::FileKind first_kind = run.env.kind_of(first);
