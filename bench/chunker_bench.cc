@@ -37,7 +37,12 @@ void BM_Split(benchmark::State& state, bool crlf) {
   Silent console;
   chunker::Run run{dos::default_env(), console};
   std::string name = (dir / "BIG.TXT").string();
-  for (auto _ : state) chunker::split_file(run, name, "1000");
+  for (auto _ : state) {
+    if (chunker::split_file(run, name, "1000") != chunker::Outcome::done) {
+      state.SkipWithError("the split failed");
+      break;
+    }
+  }
   state.SetLabel(crlf ? "CR LF text" : "LF text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
@@ -51,8 +56,15 @@ void BM_Merge(benchmark::State& state) {
   Silent console;
   chunker::Run run{dos::default_env(), console};
   chunker::split_file(run, (dir / "BIG.TXT").string(), "1000");
-  std::string target = (dir / "BIG.OUT").string();
-  for (auto _ : state) chunker::merge_pieces(run, target);
+  // The pieces are BIG.TXT's, and replace no other file: the merge goes
+  // over BIG.TXT, whose CR LF text it writes again.
+  std::string target = (dir / "BIG.TXT").string();
+  for (auto _ : state) {
+    if (chunker::merge_pieces(run, target) != chunker::Outcome::done) {
+      state.SkipWithError("the merge failed");
+      break;
+    }
+  }
   state.SetLabel("CR LF text");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
