@@ -370,8 +370,8 @@ TEST(ChunkerEndToEnd, BytesAfterACtrlZAreNamed) {
 // A split over the pieces of an earlier one writes over them: each piece
 // is still the same file (on POSIX: inode and permissions), holding exactly
 // its new bytes, whether the old piece was longer or shorter. Piece 001,
-// which commits the set, is a new file in the old one's place, with its
-// permissions.
+// which commits the set, is written so under a temporary name, and then
+// renamed back into its place.
 TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
   TempDir dir;
   const std::string text = lines(300, "abc\r\n");
@@ -395,7 +395,7 @@ TEST(ChunkerEndToEnd, SplitAgainOverOldPieces) {
   struct stat new1, new2;
   ASSERT_EQ(stat((dir / "M.001").c_str(), &new1), 0);
   ASSERT_EQ(stat((dir / "M.002").c_str(), &new2), 0);
-  EXPECT_NE(new1.st_ino, old1.st_ino);
+  EXPECT_EQ(new1.st_ino, old1.st_ino);
   EXPECT_EQ(new2.st_ino, old2.st_ino);
 #endif
 }

@@ -240,21 +240,23 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
     say(run, "ERROR: '", file_name, "' has the name of one of its own pieces\n");
     return Outcome::failed;
   }
-  // The old piece 001 goes before anything is written, and the new one
-  // takes its place last: a split stopped at any moment, by a kill too,
-  // leaves the old set untouched or none that a merge would take. A device
-  // in its place is written into, as it cannot be replaced. The new file
-  // is made before the old one goes, so that it takes the old one's
-  // permissions, unless the old one is a link, which goes as a link.
+  // The old piece 001 leaves its place before anything is written, and
+  // the new one takes it last: a split stopped at any moment, by a kill
+  // too, leaves the old set untouched or none that a merge would take. An
+  // old piece 001 that is a file of its own goes to the temporary name and
+  // is written over there, as the other old pieces are in theirs, which
+  // spares freeing its blocks and taking new ones; a link goes as a link,
+  // and a device in its place is written into, as it cannot be replaced.
   dos::OutputFile first_piece(run.env);
   std::unique_ptr<dos::File> first_file;
   const dos::FileKind first_kind = run.env.kind_of(first);
   if (run.env.exists(first) && first_kind != dos::FileKind::other) {
-    const bool opened =
-        run.env.may_write(first) && (first_kind != dos::FileKind::regular ||
-                                     run.env.link_target(first) != run.env.resolve(first) ||
-                                     (first_file = first_piece.open(first)) != nullptr);
-    if (!opened || !run.env.remove_file(first)) {
+    const bool reused = first_kind == dos::FileKind::regular &&
+                        run.env.link_target(first) == run.env.resolve(first);
+    const bool gone = run.env.may_write(first) &&
+                      (reused ? (first_file = first_piece.open_reusing(first)) != nullptr
+                              : run.env.remove_file(first));
+    if (!gone) {
       say(run, "ERROR: could not open '", first, "' for write\n");
       return Outcome::failed;
     }

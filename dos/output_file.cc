@@ -24,6 +24,14 @@ class StoppableFile final : public File {
   Env& env_;
 };
 
+// The names of temporary files: unique to the process, and counted on past
+// names that a killed run may have left, or that another program holds.
+std::atomic<unsigned> serial{0};
+
+std::string temporary_name(const std::string& dir, const std::string& base) {
+  return dir + base + "." + std::to_string(process_id()) + "-" + std::to_string(serial++) + ".tmp";
+}
+
 }  // namespace
 
 std::string directory_part(const std::string& path) {
@@ -67,17 +75,47 @@ std::unique_ptr<File> OutputFile::open(const std::string& name, const std::strin
     return create(dir + temp_name);
   }
   std::string base = target_.substr(dir.size());
-  // Unique to the process, and counted on past names that a killed run may
-  // have left, or that another program holds.
-  static std::atomic<unsigned> serial{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string temp =
-        dir + base + "." + std::to_string(process_id()) + "-" + std::to_string(serial++) + ".tmp";
+    std::string temp = temporary_name(dir, base);
     if (std::unique_ptr<File> file = create(temp)) return file;
     // Anything but a name already taken (a directory that cannot be
     // written, one that does not exist) fails every name alike.
     if (!env_.exists(temp)) break;
   }
+  return nullptr;
+}
+
+std::unique_ptr<File> OutputFile::open_reusing(const std::string& name) {
+  target_ = env_.link_target(name);
+  if (target_ != env_.resolve(name) || env_.kind_of(target_) != FileKind::regular) {
+    return open(name);
+  }
+  if (!env_.may_write(target_)) {
+    reason_ = env_.last_error();
+    return nullptr;
+  }
+  const std::string dir = directory_part(target_);
+  const std::string base = target_.substr(dir.size());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string temp = temporary_name(dir, base);
+    if (env_.exists(temp)) continue;
+    if (!env_.rename_file(target_, temp)) break;
+    temp_ = temp;
+    temp_host_ = env_.resolve(temp);
+    pending_ = true;
+    track_temporary(temp_host_);
+    std::unique_ptr<File> file = env_.open_overwrite(temp_host_);
+    if (!file) {
+      // The old file goes back to its place, untouched.
+      reason_ = env_.last_error();
+      env_.rename_file(temp_host_, target_);
+      pending_ = false;
+      untrack_temporary(temp_host_);
+      return nullptr;
+    }
+    return std::make_unique<StoppableFile>(std::move(file), env_);
+  }
+  reason_ = env_.last_error();
   return nullptr;
 }
 

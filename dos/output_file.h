@@ -62,6 +62,15 @@ class OutputFile {
   // rules have it.
   std::unique_ptr<File> open(const std::string& name, const std::string& temp_name = {});
 
+  // As open(), for a caller that would otherwise remove an existing
+  // `name` before writing anew: that file itself, when it is a regular
+  // file and no link, is renamed to the temporary name and written over
+  // there from its start, so that its blocks and cached pages are used
+  // again rather than freed and taken anew. Its old bytes are lost from
+  // then on, whatever follows; its identity and permissions stay. Anything
+  // else is opened as open() opens it.
+  std::unique_ptr<File> open_reusing(const std::string& name);
+
   // Puts the closed temporary file in place of the final one. False, and
   // the temporary file removed, when the rename fails (reason() says why)
   // or when the run was interrupted before it: the old file then stays. An

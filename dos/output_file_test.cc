@@ -28,6 +28,39 @@ bool write_all(std::unique_ptr<File> file, std::string_view text) {
   return w.close();
 }
 
+// A file that the caller would remove before writing anew leaves its
+// place at the open, as the temporary file, and is written over there: its
+// old bytes past the new ones are cut, the commit puts it back, and an
+// abandoned run leaves neither. A file that cannot be written stays.
+TEST(OutputFile, OpenReusingTakesTheOldFileAsTheTemporaryOne) {
+  for (bool commit : {true, false}) {
+    MemEnv env;
+    env.put("M.001", "the old piece, longer than the new");
+    OutputFile out(env);
+    std::unique_ptr<File> file = out.open_reusing("m.001");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(out.target(), "M.001");
+    EXPECT_FALSE(env.exists("M.001"));
+    EXPECT_EQ(env.get(out.temporary()), "the old piece, longer than the new");
+    ASSERT_TRUE(write_all(std::move(file), "new piece"));
+    if (commit) {
+      ASSERT_TRUE(out.commit());
+      EXPECT_EQ(names(env), std::vector<std::string>{"M.001"});
+      EXPECT_EQ(env.get("M.001"), "new piece");
+    } else {
+      out.abandon();
+      EXPECT_TRUE(env.files().empty());
+    }
+  }
+  MemEnv env;
+  env.put("M.001", "kept");
+  env.set_read_only("M.001", true);
+  OutputFile out(env);
+  EXPECT_FALSE(out.open_reusing("M.001"));
+  EXPECT_EQ(names(env), std::vector<std::string>{"M.001"});
+  EXPECT_EQ(env.get("M.001"), "kept");
+}
+
 TEST(OutputFile, ReplacesOnlyAtTheCommit) {
   MemEnv env;
   env.add_directory("sub");
