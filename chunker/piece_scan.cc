@@ -124,7 +124,7 @@ std::size_t PieceScan::fast_blocks(const char* p, std::size_t blocks, char** out
     // already, so only its cut is kept.
     const std::int64_t added = add_block(cr_mask, lf_mask);
     cuts += added - (64 - dos::ones(cr_mask)) - dos::ones(lf_mask);
-    lone_.add(cr_mask, lf_mask, 64);
+    lone_.add_block(cr_mask, lf_mask);
     if constexpr (kCopy) *out = dos::copy_dos_block(*out, q, 64, cr_mask, lf_mask);
   }
   // Each lane counted at most 4 a block, and a stretch is at most 63

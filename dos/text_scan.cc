@@ -39,7 +39,7 @@ std::size_t copy_lines(const char* src, std::size_t n, char* dst, LoneCrs* lone)
       DOS_UNROLLED for (int k = 0; k < 4; ++k) {
         cr |= std::uint64_t{static_cast<std::uint32_t>(_mm_movemask_epi8(cr_lanes[k]))} << (16 * k);
       }
-      if constexpr (kCount) lone->add(cr, lf, 64);
+      if constexpr (kCount) lone->add_block(cr, lf);
     } else if constexpr (kCount) {
       // A block without a CR matters only after one that ended in a CR.
       if (lone->pending) lone->add(0, lf, 64);

@@ -157,6 +157,12 @@ struct LoneCrs {
     count += ones(cr & ~(lf >> 1) & inner);
     pending = ((cr >> (len - 1)) & 1) != 0;
   }
+  // add() for a block of 64 that holds a CR: a block whose every CR has
+  // its LF right after it, as in most of a CR LF text, adds none, and
+  // costs no count.
+  void add_block(std::uint64_t cr, std::uint64_t lf) {
+    if (pending || (cr << 1) != lf || (cr >> 63) != 0) add(cr, lf, 64);
+  }
   // Once the text has ended: a CR at its end has no LF after it.
   std::int64_t total() const { return count + (pending ? 1 : 0); }
 };

@@ -90,6 +90,8 @@ TEST(CopyDosText, CountsTheCrsThatNoLfFollows) {
   };
   std::mt19937 rng(44);
   const std::string edge(63, 'a');
+  std::string crlf_lines;
+  for (int i = 0; i < 100; ++i) crlf_lines += "ab\r\n";
   const struct {
     std::string raw;
     std::int64_t lone;
@@ -100,6 +102,8 @@ TEST(CopyDosText, CountsTheCrsThatNoLfFollows) {
       {edge + "\r\n" + edge + "\r" + edge, 1},
       {edge + "\r" + edge + "\r\r\n", 2},
       {"cr before the end\r\x1A\r\r", 1},
+      // Blocks of CR LF pairs alone, then a CR alone in a later block.
+      {crlf_lines + "x\ry\r\n" + crlf_lines, 1},
   };
   for (const auto& c : cases) {
     for (std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{500}}) {
