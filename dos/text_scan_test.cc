@@ -104,6 +104,8 @@ TEST(CopyDosText, CountsTheCrsThatNoLfFollows) {
       {"cr before the end\r\x1A\r\r", 1},
       // Blocks of CR LF pairs alone, then a CR alone in a later block.
       {crlf_lines + "x\ry\r\n" + crlf_lines, 1},
+      // A block of CR LF pairs that ends in a CR, and no LF after it.
+      {crlf_lines.substr(0, 60) + "abc\rx", 1},
   };
   for (const auto& c : cases) {
     for (std::size_t most : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{500}}) {
