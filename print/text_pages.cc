@@ -8,9 +8,25 @@ namespace {
 constexpr int tab_stop = 8;
 }
 
+std::vector<std::string_view> strikes_of(std::string_view row) {
+  std::vector<std::string_view> strikes;
+  for (;;) {
+    std::size_t sep = row.find(strike_separator);
+    strikes.push_back(row.substr(0, sep));
+    if (sep == std::string_view::npos) return strikes;
+    row.remove_prefix(sep + 1);
+  }
+}
+
 std::size_t TextPage::columns() const {
   std::size_t widest = 0;
-  for (const std::string& line : lines) widest = std::max(widest, line.size());
+  for (const std::string& line : lines) {
+    if (line.find(strike_separator) == std::string::npos) {
+      widest = std::max(widest, line.size());
+    } else {
+      for (std::string_view s : strikes_of(line)) widest = std::max(widest, s.size());
+    }
+  }
   return widest;
 }
 
@@ -29,51 +45,122 @@ int PageReader::get() {
   return static_cast<unsigned char>(buf_[pos_++]);
 }
 
+void PageReader::put_line(std::string& line) {
+  // A CR at the end of the line starts a strike that never comes.
+  while (!line.empty() && line.back() == strike_separator) line.pop_back();
+  const std::size_t wrap = layout_.wrap_columns;
+  bool struck = line.find(strike_separator) != std::string::npos;
+  if (!struck && (wrap == 0 || line.size() <= wrap)) {
+    rows_.push_back(std::move(line));
+    line.clear();
+    return;
+  }
+  std::vector<std::string_view> strikes = strikes_of(line);
+  std::size_t widest = 0;
+  for (std::string_view s : strikes) widest = std::max(widest, s.size());
+  std::size_t per_row = wrap == 0 ? std::max<std::size_t>(widest, 1) : wrap;
+  std::size_t count = std::max<std::size_t>(1, (widest + per_row - 1) / per_row);
+  for (std::size_t r = 0; r < count; ++r) {
+    std::string row;
+    bool first = true;
+    for (std::string_view s : strikes) {
+      std::string_view part = r * per_row < s.size() ? s.substr(r * per_row, per_row) : "";
+      if (part.empty()) continue;
+      if (!first) row += strike_separator;
+      row += part;
+      first = false;
+    }
+    rows_.push_back(std::move(row));
+  }
+  line.clear();
+}
+
 bool PageReader::next(TextPage* page) {
   page->lines.clear();
   std::string line;
+  // The columns of the strike being written: a line struck over begins
+  // each strike at its first column.
+  std::size_t column = 0;
   // A line that has begun, even one that holds nothing yet but an LF to
   // come, belongs to the page; a form feed right after an LF adds no line.
   bool line_open = false;
+  // A CR whose next byte decides what it is: with an LF a line end, with
+  // anything else a return to the line's start.
+  bool cr_pending = false;
   bool was_cut = cut_;
   cut_ = false;
+  const std::size_t max_lines = layout_.max_lines;
+  auto full = [&] { return max_lines != 0 && page->lines.size() == max_lines; };
   for (;;) {
-    if (max_lines_ != 0 && page->lines.size() == max_lines_) {
+    while (!rows_.empty() && !full()) {
+      page->lines.push_back(std::move(rows_.front()));
+      rows_.pop_front();
+    }
+    if (!rows_.empty()) {
+      cut_ = true;
+      return true;
+    }
+    if (end_text_) return !page->lines.empty();
+    if (end_page_) {
+      end_page_ = false;
+      // The page the form feed ends was already put out when it was cut.
+      if (!(was_cut && page->lines.empty())) return true;
+      was_cut = false;
+    }
+    if (full()) {
       cut_ = true;
       return true;
     }
     int c = get();
+    if (cr_pending) {
+      cr_pending = false;
+      if (c != '\n' && column > 0) {
+        line += strike_separator;
+        column = 0;
+      }
+    }
     if (c == -1 || c == 0x1A) {
       // The Ctrl-Z that DOS puts at the end of a text ends it here too,
       // whatever follows.
       done_ = true;
       pos_ = end_;
-      if (line_open) page->lines.push_back(line);
-      return !page->lines.empty();
+      if (line_open) put_line(line);
+      end_text_ = true;
+      continue;
     }
     switch (c) {
       case '\r':
-        // DOS text mode drops CR; a CR LF pair is one line end.
+        saw_cr_ = true;
+        if (layout_.cr_ends_lines) {
+          put_line(line);
+          column = 0;
+          line_open = false;
+        } else {
+          cr_pending = true;
+        }
         break;
       case '\n':
-        page->lines.push_back(line);
-        line.clear();
+        saw_lf_ = true;
+        put_line(line);
+        column = 0;
         line_open = false;
         break;
       case '\f':
-        if (line_open) page->lines.push_back(line);
-        // The page the form feed ends was already put out when it was cut.
-        if (was_cut && page->lines.empty()) {
-          was_cut = false;
-          break;
-        }
-        return true;
-      case '\t':
-        line.append(tab_stop - line.size() % tab_stop, ' ');
+        if (line_open) put_line(line);
+        column = 0;
+        line_open = false;
+        end_page_ = true;
+        break;
+      case '\t': {
+        std::size_t n = tab_stop - column % tab_stop;
+        line.append(n, ' ');
+        column += n;
         line_open = true;
         break;
+      }
       default:
         line += static_cast<char>(c);
+        ++column;
         line_open = true;
         break;
     }

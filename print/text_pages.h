@@ -1,10 +1,14 @@
 // DOS text cut into printed pages, as a line printer takes it: a form feed
 // ends a page, CR LF (or a lone LF) ends a line, a Ctrl-Z ends the text, and
-// a TAB moves to the next multiple of 8 columns.
+// a TAB moves to the next multiple of 8 columns. A CR that no LF follows
+// returns the head to the start of the line, so that what follows prints
+// over what is there (underlining with "____"); in a text without any LF
+// (an old Macintosh one) each CR ends its line instead.
 #ifndef PRINT_TEXT_PAGES_H_
 #define PRINT_TEXT_PAGES_H_
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,40 +19,72 @@ namespace print {
 // many, 0 at the end of the file, -1 on a read error.
 using ByteSource = std::function<std::ptrdiff_t(char* buf, std::size_t n)>;
 
-// One printed page: its lines, each the code page 437 bytes of one row, one
-// byte a column, with tabs expanded and without CR, LF or form feed.
+// The byte that separates the strikes of one row: the first strike, then
+// each that a CR started over it, each from the row's first column.
+inline constexpr char strike_separator = '\r';
+
+// One printed page: its rows, each the code page bytes of one row, one
+// byte a column, with tabs expanded and without LF or form feed; a row
+// struck over holds its strikes one after another, separated by
+// strike_separator.
 struct TextPage {
   std::vector<std::string> lines;
-  // The widest line, in columns.
+  // The widest row, in columns.
   std::size_t columns() const;
+};
+
+// The strikes of a row, in the order they print.
+std::vector<std::string_view> strikes_of(std::string_view row);
+
+struct PageLayout {
+  // A page longer than max_lines rows (0: no limit) goes on over as many
+  // pages as it needs, max_lines rows each.
+  std::size_t max_lines = 0;
+  // A line wider than this many columns (0: no limit) goes on over further
+  // rows, each a row of the page.
+  std::size_t wrap_columns = 0;
+  // Each CR ends its line (a text without any LF).
+  bool cr_ends_lines = false;
 };
 
 class PageReader {
  public:
-  // A page longer than max_lines lines (0: no limit) goes on over as many
-  // pages as it needs, max_lines lines each.
   explicit PageReader(ByteSource source, std::size_t max_lines = 0)
-      : source_(std::move(source)), max_lines_(max_lines) {}
+      : PageReader(std::move(source), PageLayout{.max_lines = max_lines}) {}
+  PageReader(ByteSource source, const PageLayout& layout)
+      : source_(std::move(source)), layout_(layout) {}
 
   // Reads the next page into *page. False when the text has no page left,
   // at its end or at a read error (then failed() is true).
   bool next(TextPage* page);
   bool failed() const { return failed_; }
+  // An LF was read, before any Ctrl-Z.
+  bool saw_line_feed() const { return saw_lf_; }
+  // A CR was read, before any Ctrl-Z.
+  bool saw_carriage_return() const { return saw_cr_; }
 
  private:
   // The next byte, or -1 at the end of the text.
   int get();
+  // The rows of a finished line, queued for the page.
+  void put_line(std::string& line);
 
   ByteSource source_;
-  std::size_t max_lines_;
-  // The last page was cut at max_lines_ and not ended by a form feed: one
+  PageLayout layout_;
+  // The last page was cut at max_lines and not ended by a form feed: one
   // that follows at once ends no further page.
   bool cut_ = false;
+  // Rows read but not yet on a page, and what is to happen once they are.
+  std::deque<std::string> rows_;
+  bool end_page_ = false;
+  bool end_text_ = false;
   std::vector<char> buf_ = std::vector<char>(64 * 1024);
   std::size_t pos_ = 0;
   std::size_t end_ = 0;
   bool done_ = false;
   bool failed_ = false;
+  bool saw_lf_ = false;
+  bool saw_cr_ = false;
 };
 
 }  // namespace print
