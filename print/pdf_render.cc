@@ -227,7 +227,7 @@ class Renderer {
   std::size_t columns_ = 1;  // the text's width, for the header
   bool wrapped_ = false;
   double room_y_ = 0;
-  int catalog_ = 0, pages_ = 0, info_ = 0, font_ = 0, wide_font_ = 0, outline_root_ = 0;
+  int catalog_ = 0, pages_ = 0, info_ = 0, font_object_ = 0, wide_font_ = 0, outline_root_ = 0;
   std::vector<int> page_objects_;
   // Where each outline entry leads: its page object and the top of its
   // line, in the order of options_.outline.
@@ -352,7 +352,7 @@ void Renderer::begin(PdfFile* pdf) {
   catalog_ = pdf->reserve();
   pages_ = pdf->reserve();
   info_ = pdf->reserve();
-  font_ = pdf->reserve();
+  font_object_ = pdf->reserve();
   if (!coding_.wide_codes.empty()) wide_font_ = pdf->reserve();
   // The outline's entries as their pages come.
   outline_order_.resize(options_.outline.size());
@@ -430,26 +430,78 @@ void Renderer::put_page(const TextPage& page) {
          pdf_number(line_pitch - overshoot_ - baseline_, 4) + " Td\n";
   const std::array<char32_t, 256>& glyphs = codepage_glyphs(options_.codepage);
   auto blank = [&](char c) { return glyphs[static_cast<unsigned char>(c)] == U' '; };
+  // What a viewer copies: a span's text is taken as written, where the
+  // glyphs alone would not give it back.
+  auto actual = [&](std::string_view bytes) {
+    std::string text;
+    for (char c : bytes) text += utf8(glyphs[static_cast<unsigned char>(c)]);
+    return "/Span<</ActualText" + pdf_text_string(text) + ">>BDC";
+  };
   std::size_t skipped = 0;  // empty rows not yet stepped over
   for (const std::string& row : page.lines) {
     std::vector<std::string_view> strikes = strikes_of(row);
-    bool first = true;
-    for (std::string_view strike : strikes) {
-      // Trailing blanks have no ink and no text worth selecting.
+    // Trailing blanks have no ink and no text worth selecting.
+    for (std::string_view& strike : strikes) {
       std::size_t used = strike.size();
       while (used > 0 && blank(strike[used - 1])) --used;
-      if (used == 0) continue;
-      if (first) {
-        for (std::size_t k = 0; k < skipped; ++k) out += "T*\n";
-        skipped = 0;
-        out += pdf_literal(strike.substr(0, used)) + "'\n";
-        first = false;
-      } else {
-        // Back to the start of the row, to strike over it.
-        out += "0 0 Td" + pdf_literal(strike.substr(0, used)) + "Tj\n";
-      }
+      strike = strike.substr(0, used);
     }
-    if (first) ++skipped;
+    std::size_t inked = 0;
+    for (std::string_view strike : strikes) inked += strike.empty() ? 0 : 1;
+    if (inked == 0) {
+      ++skipped;
+      continue;
+    }
+    out += skipped == 0 ? std::string("T*") : "0 " + pdf_number(-line_pitch * static_cast<double>(skipped + 1)) + " Td";
+    skipped = 0;
+    // A viewer takes blanks for gaps of any width, and a no-break space
+    // for a gap too: runs of them carry their text, as does a row struck
+    // over, whose text is its strikes one after another.
+    bool whole = inked > 1;
+    for (std::string_view strike : strikes) {
+      for (char c : strike) whole = whole || (glyphs[static_cast<unsigned char>(c)] == 0x00A0);
+    }
+    if (whole) {
+      std::string text;
+      for (std::string_view strike : strikes) text += strike;
+      out += actual(text);
+      bool first = true;
+      for (std::string_view strike : strikes) {
+        if (strike.empty()) continue;
+        // Back to the start of the row, to strike over it.
+        if (!first) out += " 0 0 Td";
+        out += pdf_literal(strike) + "Tj";
+        first = false;
+      }
+      out += " EMC\n";
+      continue;
+    }
+    std::string_view strike;
+    for (std::string_view s : strikes) {
+      if (!s.empty()) strike = s;
+    }
+    std::size_t plain = 0;  // where the bytes not yet shown begin
+    for (std::size_t col = 0; col < strike.size();) {
+      if (!blank(strike[col])) {
+        ++col;
+        continue;
+      }
+      std::size_t end = col;
+      while (end < strike.size() && blank(strike[end])) ++end;
+      // A single blank between two words is a gap any viewer reads
+      // right; a single leading one joins the glyph after it.
+      if (end == col + 1 && col > 0) {
+        col = end;
+        continue;
+      }
+      if (end == col + 1) ++end;
+      if (col > plain) out += pdf_literal(strike.substr(plain, col - plain)) + "Tj";
+      out += actual(strike.substr(col, end - col)) + pdf_literal(strike.substr(col, end - col)) +
+             "Tj EMC";
+      plain = col = end;
+    }
+    if (plain < strike.size()) out += pdf_literal(strike.substr(plain)) + "Tj";
+    out += "\n";
   }
   out += "ET\n";
 
@@ -541,7 +593,7 @@ void Renderer::write_font() {
                             "/FontDescriptor " + ref(descriptor) + "/DW " +
                             std::to_string(advance_) + "/W[0 " + std::to_string(last_cid) + " " +
                             std::to_string(advance_) + "]/CIDToGIDMap " + ref(cid_map) + ">>");
-  pdf_->put(font_, "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding " + ref(encoding) +
+  pdf_->put(font_object_, "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding " + ref(encoding) +
                        "/DescendantFonts[" + ref(descendant) + "]/ToUnicode " + ref(to_unicode) +
                        ">>");
   if (wide_font_ != 0) {
@@ -626,7 +678,7 @@ void Renderer::finish() {
   std::string kids;
   for (int p : page_objects_) kids += ref(p) + " ";
   if (!kids.empty()) kids.pop_back();
-  std::string fonts = "/F1 " + ref(font_);
+  std::string fonts = "/F1 " + ref(font_object_);
   if (wide_font_ != 0) fonts += "/F2 " + ref(wide_font_);
   pdf_->put(pages_, "<</Type/Pages/Kids[" + kids + "]/Count " +
                         std::to_string(page_objects_.size()) + "/MediaBox[0 0 " +
