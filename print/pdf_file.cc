@@ -103,9 +103,10 @@ std::string pdf_text_string(std::string_view utf8_text) {
 
 void ContentHash::add(std::string_view bytes) {
   // Two FNV-1a lanes of 64 bits with their own starting points, the second
-  // also taking each byte's position within the run.
+  // also taking each byte's position, so that the same bytes give the same
+  // hash however they are handed in.
   std::uint64_t a = a_, b = b_;
-  std::uint64_t i = 0;
+  std::uint64_t i = count_;
   for (char c : bytes) {
     auto u = static_cast<unsigned char>(c);
     a = (a ^ u) * 0x100000001b3ull;
@@ -114,6 +115,7 @@ void ContentHash::add(std::string_view bytes) {
   }
   a_ = a;
   b_ = b;
+  count_ = i;
 }
 
 std::string ContentHash::hex() const {

@@ -40,6 +40,7 @@ class ContentHash {
  private:
   std::uint64_t a_ = 0xcbf29ce484222325ull;
   std::uint64_t b_ = 0x84222325cbf29ce4ull;
+  std::uint64_t count_ = 0;
 };
 
 class PdfFile {

@@ -44,6 +44,11 @@ TEST(ContentHash, DependsOnEveryByteAndItsPlace) {
   EXPECT_NE(hash("abc"), hash("abd"));
   EXPECT_NE(hash("ab"), hash("ba"));
   EXPECT_NE(hash(""), hash(std::string(1, '\0')));
+  // However the bytes are handed in.
+  print::ContentHash pieces;
+  pieces.add("a");
+  pieces.add("bc");
+  EXPECT_EQ(pieces.hex(), hash("abc"));
 }
 
 std::string inflate_all(std::string_view packed) {

@@ -12,7 +12,8 @@ using Pages = std::vector<std::vector<std::string>>;
 
 // The pages of a text fed in pieces of `chunk` bytes, so that line ends and
 // page ends also fall across two reads.
-Pages pages_of(const std::string& text, std::size_t chunk = 3, std::size_t max_lines = 0) {
+Pages pages_of(const std::string& text, std::size_t chunk = 3, std::size_t max_lines = 0,
+               std::size_t wrap = 0, bool cr_ends_lines = false) {
   std::size_t pos = 0;
   print::PageReader reader(
       [&](char* buf, std::size_t n) -> std::ptrdiff_t {
@@ -21,7 +22,7 @@ Pages pages_of(const std::string& text, std::size_t chunk = 3, std::size_t max_l
         pos += k;
         return static_cast<std::ptrdiff_t>(k);
       },
-      max_lines);
+      print::PageLayout{.max_lines = max_lines, .wrap_columns = wrap, .cr_ends_lines = cr_ends_lines});
   Pages pages;
   print::TextPage page;
   while (reader.next(&page)) pages.push_back(page.lines);
@@ -50,7 +51,6 @@ TEST(PageReader, CutsPagesAndLinesAsAPrinterDoes) {
       {"an LF after the form feed is an empty line", "a\f\r\n", {{"a"}, {""}}},
       {"Ctrl-Z ends the text", "a\r\nb\x1A\fmore\r\n", {{"a", "b"}}},
       {"Ctrl-Z right after a page", "a\f\x1A", {{"a"}}},
-      {"lone CR is dropped", "a\rb\r\n", {{"ab"}}},
       {"tabs to multiples of 8",
        "\tx\nabcdefg\ty\nabcdefgh\tz\n",
        {{"        x", "abcdefg y", "abcdefgh        z"}}},
@@ -99,6 +99,50 @@ TEST(PageReader, ALongPageGoesOnOverPagesOfTheLimit) {
   for (const PageCase& c : cases) {
     EXPECT_EQ(pages_of(c.text, 3, 4), c.pages) << c.what;
     EXPECT_EQ(pages_of(c.text, 1 << 20, 4), c.pages) << c.what << ", in one read";
+  }
+}
+
+// A CR that no LF follows starts the line over: the row holds its strikes,
+// each from the first column, separated by a CR.
+TEST(PageReader, ALoneCrStrikesOverTheLine) {
+  const PageCase cases[] = {
+      {"underlined", "Name\r____\r\n", {{"Name\r____"}}},
+      {"struck twice", "ab\rcd\ref\n", {{"ab\rcd\ref"}}},
+      {"tabs count from the start again", "ab\tc\r\tx\n", {{"ab      c\r        x"}}},
+      {"a CR at the start of a line strikes nothing", "\rab\r\r\n", {{"ab"}}},
+      {"CRs in a row are one", "ab\r\r\rcd\n", {{"ab\rcd"}}},
+      {"a CR before a form feed", "ab\r\fcd\n", {{"ab"}, {"cd"}}},
+      {"a CR at the end of the text", "a\nb\r", {{"a", "b"}}},
+      {"CR CR LF", "ab\r\r\n", {{"ab"}}},
+  };
+  for (const PageCase& c : cases) {
+    EXPECT_EQ(pages_of(c.text), c.pages) << c.what;
+    EXPECT_EQ(pages_of(c.text, 1 << 20), c.pages) << c.what << ", in one read";
+  }
+  print::TextPage struck{{"Name\r________", "abc"}};
+  EXPECT_EQ(struck.columns(), 8u);
+}
+
+TEST(PageReader, EachCrEndsALineWhereThatIsAsked) {
+  EXPECT_EQ(pages_of("a\rb\r\rc\fd\r", 3, 0, 0, true), (Pages{{"a", "b", "", "c"}, {"d"}}));
+}
+
+// A line wider than the wrap goes on over rows of that width, each a row of
+// the page: the page goes on over when they fill it.
+TEST(PageReader, AWideLineWrapsIntoRowsOfThePage) {
+  const PageCase cases[] = {
+      {"just fits", "abcd\n", {{"abcd"}}},
+      {"one over", "abcde\n", {{"abcd", "e"}}},
+      {"rows of a page", "x\nabcdefghij\ny\n", {{"x", "abcd", "efgh"}, {"ij", "y"}}},
+      {"at a form feed", "abcdefghijklmn\fz\n", {{"abcd", "efgh", "ijkl"}, {"mn"}, {"z"}}},
+      {"a row filling the page before a form feed", "abcdefghijkl\fz\n",
+       {{"abcd", "efgh", "ijkl"}, {"z"}}},
+      {"struck over", "abcdef\r______\n", {{"abcd\r____", "ef\r__"}}},
+      {"one strike shorter", "abcdef\r__\n", {{"abcd\r__", "ef"}}},
+  };
+  for (const PageCase& c : cases) {
+    EXPECT_EQ(pages_of(c.text, 3, 3, 4), c.pages) << c.what;
+    EXPECT_EQ(pages_of(c.text, 1 << 20, 3, 4), c.pages) << c.what << ", in one read";
   }
 }
 
