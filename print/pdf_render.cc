@@ -385,11 +385,11 @@ std::string Renderer::header_content(std::size_t number) {
     page_text += static_cast<char32_t>(c);
   const double pitch = column_pitch * scale_;
   const double left = side_margin + edge_slack;
-  // The header spans the text, or as much more as it needs itself.
-  double width = std::max(static_cast<double>(columns_),
-                          static_cast<double>(header_name_.size() + header_date_.size() +
-                                              page_text.size() + 2)) *
-                 pitch;
+  // The header spans the text, or as much more as it needs itself: the
+  // date centred, a blank at least on either side of it.
+  std::size_t need =
+      header_date_.size() + 2 * (std::max(header_name_.size(), page_text.size()) + 1);
+  double width = static_cast<double>(std::max(columns_, need)) * pitch;
   // In the top margin, clear of the text and of its font's reach.
   double y = paper_.height - (top_margin + edge_slack) + scale_ * (line_pitch * 0.4 + overshoot_) - 1;
   std::string out = "BT\n";

@@ -323,18 +323,30 @@ TEST(RefbookPdf, InkStaysInsideTheMargins) {
       EXPECT_GT(ink.inside, 0) << "page " << page;
       EXPECT_EQ(ink.outside, 0) << "page " << page;
     }
-    // Scaled down, but no further than needed: the full help page reaches
-    // to the bottom margin, and its text begins ten columns (an inch, less
-    // the scale) in from the side margin; the wide page reaches across.
+    // One scale for every page, the one the widest line needs: the help
+    // page is drawn as small as the wide page, its text ten columns (an
+    // inch at full size) in from the side margin, its 66 lines as tall as
+    // the scale makes them. Without the wide page it is scaled only to fit
+    // the paper's height.
     Ink help = ink_of(dir, "MANUAL.PDF", pages - 1, 72);
-    EXPECT_GT(help.bottom, help.height - 0.5 - 0.2);
-    EXPECT_GT(help.left, 0.25 + 0.85);
-    EXPECT_LT(help.left, 0.25 + 1.02);
-    EXPECT_GT(help.top, 0.5 + 1.0 / 6);  // the header's first line is empty
-    EXPECT_LT(help.top, 0.5 + 2.0 / 6);
+    const double scale = (help.width - 2 * (0.25 + 1.0 / 72)) / 12.0;  // 120 columns
+    EXPECT_GT(help.left, 0.25 + 0.85 * scale);
+    EXPECT_LT(help.left, 0.25 + 1.02 * scale);
+    EXPECT_GT(help.top, 0.5 + scale / 6);  // the header's first line is empty
+    EXPECT_LT(help.top, 0.5 + scale * 2 / 6);
+    EXPECT_LT(help.bottom, 0.5 + 1.0 / 72 + scale * 66 / 6 + 0.05);
+    EXPECT_GT(help.bottom, 0.5 + scale * 60 / 6);
     Ink wide_page = ink_of(dir, "MANUAL.PDF", 4, 72);
     EXPECT_GT(wide_page.right, wide_page.width - 0.25 - 0.1);
     EXPECT_LT(wide_page.left, 0.25 + 0.05);
+
+    TempDir plain;
+    copy_sample(plain);
+    ASSERT_EQ(refbook(plain, "66\n", {"--pdf", "--paper", paper}).exit_status, 0);
+    Ink full = ink_of(plain, "MANUAL.PDF", pages - 1, 72);
+    EXPECT_GT(full.bottom, full.height - 0.5 - 0.2);
+    EXPECT_GT(full.left, 0.25 + 0.85);
+    EXPECT_LT(full.left, 0.25 + 1.02);
   }
 }
 
@@ -362,15 +374,6 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
          fs::create_symlink("full", d / "MANUAL.PDF");
          return true;
        }},
-      {"the font is not installed",
-       "the font 'DejaVu Sans Mono' is not installed (it comes with the package "
-       "fonts-dejavu-core)",
-       [](const TempDir& d) {
-         // A fontconfig set-up that knows no font at all.
-         write_file(d / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
-         testing_support::set_env("FONTCONFIG_FILE", (d / "fonts.conf").string());
-         return true;
-       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -382,7 +385,6 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
     write_file(dir / "MANUAL.REF", "an older manual");
     std::vector<std::string> before = list_dir(dir.path());
     RunResult r = refbook(dir, "60\n", {"--pdf"});
-    testing_support::unset_env("FONTCONFIG_FILE");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, without.err + "could not write 'MANUAL.PDF': " + c.reason + "\n");
     EXPECT_EQ(read_file(dir / "MANUAL.REF"), "an older manual");
@@ -479,21 +481,30 @@ TEST(RefbookPdf, TwoRunsAtOnceLeaveThePairOfOne) {
 }
 
 // An older PDF stays byte for byte until a new one is complete, and the
-// new one keeps its permission bits.
+// new one keeps its permission bits. The font is the program's own: no
+// installed font is needed.
 TEST(RefbookPdf, AnOlderPdfStaysUntilTheNewOneIsWhole) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   copy_sample(dir);
   write_file(dir / "MANUAL.PDF", "an older PDF");
   fs::permissions(dir / "MANUAL.PDF", fs::perms::owner_read | fs::perms::owner_write);
-  write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
-  testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
-  RunResult r = refbook(dir, "60\n", {"--pdf"});
-  testing_support::unset_env("FONTCONFIG_FILE");
+  // A disk with room for the manual but not for the PDF after it.
+  TempDir probe;
+  copy_sample(probe);
+  ASSERT_EQ(refbook(probe, "60\n", {"--pdf"}).exit_status, 0);
+  const std::size_t manual = read_file(probe / "MANUAL.REF")->size();
+  ASSERT_GT(read_file(probe / "MANUAL.PDF")->size(), manual + 1000);
+  RunResult r = testing_support::run_program(
+      REFBOOK_EXE, {"--pdf"}, dir.path(), {.stdin_data = "60\n", .file_size_limit = manual + 1000});
   EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(r.err.ends_with("could not write 'MANUAL.PDF': " + system_message(EFBIG) + "\n"))
+      << r.err;
   EXPECT_EQ(read_file(dir / "MANUAL.PDF"), "an older PDF");
 
+  write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n");
+  testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
   r = refbook(dir, "60\n", {"--pdf"});
+  testing_support::unset_env("FONTCONFIG_FILE");
   EXPECT_EQ(r.exit_status, 0);
   EXPECT_EQ(read_file(dir / "MANUAL.PDF")->substr(0, 5), "%PDF-");
   EXPECT_EQ(fs::status(dir / "MANUAL.PDF").permissions(),
@@ -501,6 +512,7 @@ TEST(RefbookPdf, AnOlderPdfStaysUntilTheNewOneIsWhole) {
   fs::remove(dir / "fonts.conf");
   std::vector<std::string> names = list_dir(dir.path());
   EXPECT_EQ(names.size(), 9u) << "the sample, MANUAL.REF and MANUAL.PDF, nothing more";
+  if (tool("pdffonts")) expect_embedded_fonts(dir, "MANUAL.PDF");
 }
 
 TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
@@ -693,7 +705,13 @@ TEST(Ref2pdf, ALongPageGoesOnOverPagesOfItsLines) {
        "p.pdf",
        {numbered_lines(1, 66), numbered_lines(67, 70), numbered_lines(1, 66)}},
       {{"--lines", "20", "s.txt", "s20.pdf"}, "s20.pdf", {}},
-      {{"--lines", "32767", "s.txt", "all.pdf"}, "all.pdf", {numbered_lines(1, 200)}},
+      // As long as 6 pt type holds them: 127 rows on A4.
+      {{"--lines", "32767", "--paper", "a4", "s.txt", "all.pdf"},
+       "all.pdf",
+       {numbered_lines(1, 127), numbered_lines(128, 200)}},
+      {{"--lines", "120", "--paper", "a4", "s.txt", "s120.pdf"},
+       "s120.pdf",
+       {numbered_lines(1, 120), numbered_lines(121, 200)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -764,7 +782,16 @@ TEST(Ref2pdf, PagesSitOnTheGridInsideTheMargins) {
       EXPECT_EQ(words.back().text, "L199");
       EXPECT_NEAR(words.back().bottom, height - 37, 0.02);
     } else {
-      EXPECT_NEAR(words.front().right, width - 19, 0.1);
+      // Wider than 6 pt type can hold across the paper: the line goes on
+      // over a second row, the first reaching as far as whole columns go.
+      ASSERT_EQ(words.size(), 2u);
+      EXPECT_EQ(words[0].text.size() + words[1].text.size(), 200u);
+      const double pitch = (words[0].right - words[0].left) / words[0].text.size();
+      EXPECT_NEAR(pitch, 6 * 0.602, 0.001) << "6 pt type, DejaVu Sans Mono's advance";
+      EXPECT_LE(words[0].right, width - 19 + 0.01);
+      EXPECT_GT(words[0].right, width - 19 - pitch);
+      EXPECT_NEAR(words[1].left, 19, 0.01);
+      EXPECT_NEAR(words[1].top - words[0].top, 12 * pitch / 7.2, 0.01) << "the next row";
     }
   }
 }
