@@ -32,6 +32,13 @@ unsigned long process_id();
 // when the count is unknown.
 unsigned usable_cores();
 
+#ifdef _WIN32
+// The paper of the user's locale: "letter" where the locale prints on
+// letter (the United States, Canada, Mexico, ...), "legal" or "a3" where it
+// names those, else "a4".
+std::string locale_paper();
+#endif
+
 // The project's version, as CMake's project() gives it.
 std::string_view version();
 

@@ -34,4 +34,22 @@ unsigned usable_cores() {
   return 0;
 }
 
+std::string locale_paper() {
+  DWORD size = 0;
+  if (::GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_IPAPERSIZE | LOCALE_RETURN_NUMBER,
+                        reinterpret_cast<LPWSTR>(&size), sizeof size / sizeof(WCHAR)) == 0) {
+    return "a4";
+  }
+  switch (size) {
+    case 1:
+      return "letter";
+    case 5:
+      return "legal";
+    case 8:
+      return "a3";
+    default:
+      return "a4";
+  }
+}
+
 }  // namespace dos

@@ -4,8 +4,13 @@
 #define PRINT_CODEPAGE_H_
 
 #include <array>
+#include <span>
 
 namespace print {
+
+// The code pages whose glyphs are known, 437 first and then in their
+// numbers' order: 437, 850, 852, 855, 857, 860, 861, 863, 865, 866, 869.
+std::span<const int> known_codepages();
 
 // True for a code page whose glyphs are known.
 bool known_codepage(int number);
