@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix wine wine64 googletest
+bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev fonts-dejavu-core wine wine64 googletest
 
 # As fast alone as when .ci/run calls it, which sets these already.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
