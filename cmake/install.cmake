@@ -181,18 +181,24 @@ else()
 endif()
 include(CPack)
 
-# The Windows programs carry the protections of their build.
+# The Windows programs carry the protections of their build, and need no
+# DLL but those of Windows.
+set(_tavro_exes)
+foreach(target refbook MCVT CHUNKER mkkey ref2pdf)
+  if(TARGET ${target})
+    list(APPEND _tavro_exes $<TARGET_FILE:${target}>)
+  endif()
+endforeach()
 if(TAVRO_BUILD_TESTS AND WIN32 AND TAVRO_HARDENING AND CMAKE_OBJDUMP)
-  set(_tavro_exes)
-  foreach(target refbook MCVT CHUNKER mkkey ref2pdf)
-    if(TARGET ${target})
-      list(APPEND _tavro_exes $<TARGET_FILE:${target}>)
-    endif()
-  endforeach()
   add_test(NAME package.pe_hardening
            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${_tavro_exes}"
                    -DSTACK_PROTECTOR=${TAVRO_LINKS_STACK_PROTECTOR}
                    -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_hardening.cmake)
+endif()
+if(TAVRO_BUILD_TESTS AND WIN32 AND CMAKE_OBJDUMP)
+  add_test(NAME package.pe_imports
+           COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} "-DPROGRAMS=${_tavro_exes}"
+                   -P ${PROJECT_SOURCE_DIR}/cmake/check_pe_imports.cmake)
 endif()
 
 # What a user who installs gets: the programs run from the installed place,

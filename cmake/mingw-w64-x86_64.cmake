@@ -31,3 +31,8 @@ endif()
 # after linking it, so that building needs no Wine and a Wine that starts
 # slowly cannot fail the build.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+
+# zlib from libz-mingw-w64-dev: its static library, so that the programs
+# need no zlib1.dll beside them (FindZLIB otherwise takes the DLL's import
+# library).
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -73,9 +73,8 @@ FUZZ_NO_COVERAGE long count_pages(pdf::Document& doc, const pdf::Object& node, i
   FUZZ_CHECK(kids && doc.resolve(*kids).array(), "a /Pages without /Kids");
   long n = 0;
   for (const pdf::Object& kid : *doc.resolve(*kids).array()) n += count_pages(doc, kid, depth + 1);
-  FUZZ_CHECK(pdf::get_int(*d, "Count") == n,
-             "/Count " + std::to_string(pdf::get_int(*d, "Count")) + " over " + std::to_string(n) +
-                 " pages");
+  FUZZ_CHECK(pdf::get_int(*d, "Count") == n, "/Count " + std::to_string(pdf::get_int(*d, "Count")) +
+                                                 " over " + std::to_string(n) + " pages");
   return n;
 }
 
@@ -86,8 +85,9 @@ FUZZ_NO_COVERAGE void check_structure(const std::string& file) {
     const pdf::Object* root = pdf::get(doc.trailer(), "Root");
     FUZZ_CHECK(root && root->ref(), "no /Root");
     const pdf::Dict* catalog = doc.resolve(*root).dict();
-    FUZZ_CHECK(catalog && pdf::get(*catalog, "Type") && pdf::get(*catalog, "Type")->is_name("Catalog"),
-               "/Root is no catalogue");
+    FUZZ_CHECK(
+        catalog && pdf::get(*catalog, "Type") && pdf::get(*catalog, "Type")->is_name("Catalog"),
+        "/Root is no catalogue");
     const pdf::Object* pages = pdf::get(*catalog, "Pages");
     FUZZ_CHECK(pages, "a catalogue without /Pages");
     FUZZ_CHECK(count_pages(doc, *pages, 0) >= 1, "no page");
@@ -147,15 +147,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
 
   Made first = make(text, options);
-  FUZZ_CHECK(first.outcome.ok, "render_pdf failed: " + first.outcome.reason + "\nfor:\n" + show(text));
+  FUZZ_CHECK(first.outcome.ok,
+             "render_pdf failed: " + first.outcome.reason + "\nfor:\n" + show(text));
   check_structure(first.pdf);
   Made again = make(text, options);
   FUZZ_CHECK(again.outcome.ok && again.pdf == first.pdf, "a second run made other bytes");
 
   if (const char* dir = std::getenv("FUZZ_PDF_DIR")) {
     char name[32];
-    std::snprintf(name, sizeof name, "%08zx", std::hash<std::string>{}(std::string(
-                                                  reinterpret_cast<const char*>(data), size)));
+    std::snprintf(name, sizeof name, "%08zx",
+                  std::hash<std::string>{}(std::string(reinterpret_cast<const char*>(data), size)));
     std::ofstream(std::string(dir) + "/" + name + ".pdf", std::ios::binary) << first.pdf;
     // The header adds its own words to the text layer.
     if (!options.header) {

@@ -160,7 +160,8 @@ class Parser {
     std::size_t save = pos_;
     if (k.find_first_not_of("0123456789") == std::string::npos) {
       std::string g = keyword();
-      if (!g.empty() && g.find_first_not_of("0123456789") == std::string::npos && keyword() == "R") {
+      if (!g.empty() && g.find_first_not_of("0123456789") == std::string::npos &&
+          keyword() == "R") {
         return {Ref{std::stol(k), std::stol(g)}};
       }
     }
@@ -175,7 +176,8 @@ class Parser {
     while (pos_ < s_.size() && s_[pos_] != '>') {
       char c = s_[pos_++];
       if (is_space(c)) continue;
-      if (!std::isxdigit(static_cast<unsigned char>(c))) fault("a hex string with '" + std::string(1, c) + "'");
+      if (!std::isxdigit(static_cast<unsigned char>(c)))
+        fault("a hex string with '" + std::string(1, c) + "'");
       digits += c;
     }
     if (pos_ >= s_.size()) fault("a hex string without its end");
@@ -198,19 +200,31 @@ class Parser {
         if (pos_ >= s_.size()) break;
         char e = s_[pos_++];
         switch (e) {
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
+          case 'n':
+            out += '\n';
+            break;
+          case 'r':
+            out += '\r';
+            break;
+          case 't':
+            out += '\t';
+            break;
+          case 'b':
+            out += '\b';
+            break;
+          case 'f':
+            out += '\f';
+            break;
           case '\r':
             if (pos_ < s_.size() && s_[pos_] == '\n') ++pos_;
             break;
-          case '\n': break;
+          case '\n':
+            break;
           default:
             if (e >= '0' && e <= '7') {
               int v = e - '0';
-              for (int k = 0; k < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7'; ++k) {
+              for (int k = 0; k < 2 && pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '7';
+                   ++k) {
                 v = v * 8 + (s_[pos_++] - '0');
               }
               out += static_cast<char>(v);
@@ -332,10 +346,17 @@ FUZZ_NO_COVERAGE inline std::string unpredict(const std::string& in, long column
       unsigned c = i ? static_cast<unsigned char>(prev[i - 1]) : 0;
       unsigned x = static_cast<unsigned char>(cur[i]);
       switch (filter) {
-        case 0: break;
-        case 1: x += a; break;
-        case 2: x += b; break;
-        case 3: x += (a + b) / 2; break;
+        case 0:
+          break;
+        case 1:
+          x += a;
+          break;
+        case 2:
+          x += b;
+          break;
+        case 3:
+          x += (a + b) / 2;
+          break;
         case 4: {
           int p = static_cast<int>(a + b) - static_cast<int>(c);
           int pa = std::abs(p - static_cast<int>(a)), pb = std::abs(p - static_cast<int>(b)),
@@ -343,7 +364,8 @@ FUZZ_NO_COVERAGE inline std::string unpredict(const std::string& in, long column
           x += (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
           break;
         }
-        default: fault("PNG filter " + std::to_string(filter));
+        default:
+          fault("PNG filter " + std::to_string(filter));
       }
       cur[i] = static_cast<char>(x);
     }
@@ -428,13 +450,15 @@ class Document {
         for (int i = 0; i < 3; ++i) {
           if (widths[i] == 0) continue;
           f[i] = 0;
-          for (long b = 0; b < widths[i]; ++b) f[i] = f[i] << 8 | static_cast<unsigned char>(table[at++]);
+          for (long b = 0; b < widths[i]; ++b)
+            f[i] = f[i] << 8 | static_cast<unsigned char>(table[at++]);
         }
         entries_[index[r] + k] = {f[0], f[1], f[2]};
       }
     }
     if (at != table.size()) fault("the cross-reference stream has bytes past its entries");
-    if (entries_.size() != static_cast<std::size_t>(size)) fault("/Size is not the count of entries");
+    if (entries_.size() != static_cast<std::size_t>(size))
+      fault("/Size is not the count of entries");
     if (entries_.count(0) == 0 || entries_[0][0] != 0) fault("object 0 is not free");
     if (entries_.count(xref_num) == 0 || entries_[xref_num][0] != 1 ||
         entries_[xref_num][1] != static_cast<std::uint64_t>(xref_offset)) {
@@ -453,7 +477,8 @@ class Document {
   FUZZ_NO_COVERAGE const Indirect& object(long num) {
     if (auto it = cache_.find(num); it != cache_.end()) return it->second;
     auto e = entries_.find(num);
-    if (e == entries_.end() || e->second[0] == 0) fault("object " + std::to_string(num) + " is not listed");
+    if (e == entries_.end() || e->second[0] == 0)
+      fault("object " + std::to_string(num) + " is not listed");
     if (e->second[0] == 1) {
       Indirect ind = object_at(file_, e->second[1], num, [this](const Ref& r) {
         const double* n = object(r.num).value.number();
@@ -465,7 +490,8 @@ class Document {
     if (e->second[0] != 2) fault("an entry of type " + std::to_string(e->second[0]));
     const long stm = static_cast<long>(e->second[1]);
     auto se = entries_.find(stm);
-    if (se == entries_.end() || se->second[0] != 1) fault("an object stream that is not in the file itself");
+    if (se == entries_.end() || se->second[0] != 1)
+      fault("an object stream that is not in the file itself");
     const Indirect& os = object(stm);
     const Dict* d = os.value.dict();
     if (!os.is_stream || !get(*d, "Type") || !get(*d, "Type")->is_name("ObjStm")) {
@@ -474,7 +500,8 @@ class Document {
     const long n = get_int(*d, "N"), first = get_int(*d, "First");
     std::string& body = streams_[stm];
     if (body.empty()) body = decoded(os);
-    if (first < 0 || static_cast<std::size_t>(first) > body.size()) fault("/First past the stream's end");
+    if (first < 0 || static_cast<std::size_t>(first) > body.size())
+      fault("/First past the stream's end");
     const std::uint64_t i = e->second[2];
     if (static_cast<long>(i) >= n) fault("an index past the object stream's /N");
     Parser p(body, 0);
@@ -483,7 +510,8 @@ class Document {
       onum = p.integer();
       off = p.integer();
     }
-    if (onum != num) fault("object stream " + std::to_string(stm) + " holds another object at that index");
+    if (onum != num)
+      fault("object stream " + std::to_string(stm) + " holds another object at that index");
     Parser q(body, static_cast<std::size_t>(first + off));
     Indirect ind;
     ind.value = q.object();
