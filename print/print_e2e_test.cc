@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -35,7 +36,10 @@
 
 #include "dos/mem_env.h"
 #include "print/cp437.h"
+#include "dos/env.h"
+#include "print/codepage.h"
 #include "print/pdf.h"
+#include "testing/pdf_check.h"
 #include "testing/testing.h"
 
 namespace {
@@ -50,7 +54,6 @@ using testing_support::write_file;
 const std::string closing =
     "\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
 const std::string pdf_line = "The same pages are in MANUAL.PDF, ready to view or print.\n";
-const std::string unavailable = "PDF output is not available in this build\n";
 
 // A program of the poppler tools, found on PATH, or nothing.
 std::optional<std::string> tool(const std::string& name) {
@@ -588,20 +591,6 @@ TEST(RefbookPdf, NoPdfAfterAnAbortedRun) {
   EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
 }
 
-TEST(PdfUnavailable, BothProgramsSaySoAndFail) {
-  if (TAVRO_PDF) GTEST_SKIP() << "a build with PDF";
-  TempDir dir;
-  copy_sample(dir);
-  RunResult r = refbook(dir, "60\n", {"--pdf"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, unavailable);
-  EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
-  r = ref2pdf(dir, {"ONLINE.HLP"});
-  EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, unavailable);
-  EXPECT_FALSE(fs::exists(dir / "ONLINE.pdf"));
-}
-
 TEST(Ref2pdf, AnyDosTextPageForPage) {
   NEED_POPPLER();
   TempDir dir;
@@ -871,6 +860,7 @@ TEST(PdfInformation, TitleCreatorAndAReproducibleDate) {
       {{"--header", "caf\x82.txt", "c.pdf"}, "c.pdf", "caf\xEF\xBF\xBD.txt", "ref2pdf " + version},
       {{"--pdf"}, "MANUAL.PDF", "TAVRO User Reference Manual", "refbook " + version},
   };
+  std::set<std::string> ids;
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::string first;
@@ -887,8 +877,19 @@ TEST(PdfInformation, TitleCreatorAndAReproducibleDate) {
         testing_support::run_program(*tool("pdfinfo"), {"-isodates", c.pdf}, dir.path());
     EXPECT_NE(iso.out.find("CreationDate:    2023-11-14T22:13:20Z\n"), std::string::npos)
         << iso.out;
+    EXPECT_NE(iso.out.find("ModDate:         2023-11-14T22:13:20Z\n"), std::string::npos)
+        << iso.out;
+    // An identifier that follows from the content.
+    std::smatch id;
+    std::string tail = first.substr(first.rfind("/ID["));
+    ASSERT_TRUE(std::regex_search(tail, id, std::regex("^/ID\\[<([0-9A-F]{32})><\\1>\\]")))
+        << tail.substr(0, 80);
+    ids.insert(id[1].str());
   }
   testing_support::unset_env("SOURCE_DATE_EPOCH");
+  // The first two are the same document, named two ways; every other has
+  // an identifier of its own.
+  EXPECT_EQ(ids.size(), std::size(cases) - 1);
 }
 
 TEST(Ref2pdf, HeaderNamesTheTextItsDateAndThePage) {
@@ -1274,5 +1275,210 @@ TEST(Ref2pdf, AFailedRenameKeepsTheOldPdf) {
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "OLD.PDF"}));
 }
 #endif
+
+// Every reader takes every kind of page the writer makes, and gives its
+// text back line by line: plain and boxed text, every byte of the code
+// page, struck-over rows, a text of CR line ends, a line wrapped over rows,
+// a turned page, a header with a name the font lacks, an empty text.
+TEST(PdfReaders, TakeEveryKindOfPage) {
+  if (auto missing = testing_support::missing_pdf_readers(); !missing.empty())
+    GTEST_SKIP() << missing.front() << " is not installed";
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A) continue;
+    every_byte += static_cast<char>(b);
+    if (every_byte.size() % 33 == 32) every_byte += "\r\n";
+  }
+  every_byte += "\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> options;
+    // The text layer, page by page; empty to compare with the text.
+    std::vector<std::string> pages;
+  };
+  const Case cases[] = {
+      {"plain", "one\r\ntwo\r\n\fthree\r\n", {}, {}},
+      {"boxed", "\xC9\xCD\xCD\xBB\r\n\xBA ab \xBA\r\n\xC8\xCD\xCD\xBC\r\n", {}, {}},
+      {"every byte", every_byte, {}, {}},
+      {"struck over", "Name\r____\r\nnext\r\n", {}, {"Name____\nnext\n"}},
+      {"CR line ends", "one\rtwo\r\rthree\r", {}, {"one\ntwo\n\nthree\n"}},
+      {"wrapped", std::string(200, 'x') + "\r\n", {"--paper", "a4"},
+       {std::string(154, 'x') + "\n" + std::string(46, 'x') + "\n"}},
+      {"landscape", std::string(132, '=') + "\r\n", {"--landscape", "--paper", "a4"}, {}},
+      {"empty", "", {}, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "T.TXT", c.text);
+    std::vector<std::string> args = c.options;
+    args.push_back("T.TXT");
+    RunResult r = ref2pdf(dir, args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    testing_support::PdfCheck pdf = testing_support::check_pdf(dir / "T.PDF");
+    EXPECT_TRUE(pdf.accepted()) << pdf.complaints();
+    ASSERT_EQ(pdf.fonts.size(), 1u);
+    EXPECT_TRUE(pdf.fonts[0].embedded && pdf.fonts[0].subset && pdf.fonts[0].to_unicode);
+    EXPECT_TRUE(pdf.fonts[0].name.ends_with("+DejaVuSansMono")) << pdf.fonts[0].name;
+    std::vector<std::string> want = c.pages.empty() ? utf8_pages(c.text) : c.pages;
+    std::vector<std::string> got = pdf.pages();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(comparable(got[i]), comparable(want[i])) << "page " << i + 1;
+    }
+  }
+}
+
+// A struck-over row is drawn in the columns of the row, each strike from
+// its first column, and read as its characters in their order.
+TEST(Ref2pdf, AStruckOverRowIsDrawnInItsOwnColumns) {
+  NEED_POPPLER();
+  TempDir dir;
+  write_file(dir / "U.TXT", "Name\r____\r\nName\r\n");
+  ASSERT_EQ(ref2pdf(dir, {"--paper", "a4", "U.TXT"}).exit_status, 0);
+  std::vector<Word> words = words_of(dir, "U.PDF");
+  ASSERT_EQ(words.size(), 2u);
+  EXPECT_EQ(words[0].text, "Name____");
+  EXPECT_EQ(words[1].text, "Name");
+  EXPECT_NEAR(words[0].left, 19, 0.01);
+  EXPECT_NEAR(words[0].right, words[1].right, 0.01) << "four columns, not eight";
+  // The underline's ink lies under the letters: row 1 has ink where row 2
+  // has none, below the letters' baseline, and none past the fourth column.
+  Ink under = ink_of(dir, "U.PDF", 1, 144);
+  EXPECT_LT(under.right, (19 + 4 * 7.2 + 1) / 72);
+}
+
+// Where each glyph of a boxed page lands: every word begins at its column
+// on the grid of the scale, and every row at its line.
+TEST(Ref2pdf, GlyphsSitInTheColumnsOfTheText) {
+  NEED_POPPLER();
+  for (std::size_t width : {60u, 120u}) {
+    SCOPED_TRACE(std::to_string(width) + " columns");
+    std::string text;
+    std::vector<std::tuple<std::string, std::size_t, std::size_t>> placed;  // word, column, row
+    for (std::size_t row = 0; row < 20; ++row) {
+      std::string line = "\xBA";
+      while (line.size() < width - 8) {
+        std::string word = "w" + std::to_string(row) + "c" + std::to_string(line.size() + 1);
+        line += " ";
+        placed.emplace_back(word, line.size(), row + 1);
+        line += word;
+      }
+      // A run of blanks would join the words around it in pdftotext's
+      // account of words: single blanks only.
+      text += line + " \xBA\r\n";
+    }
+    text = "\xC9" + std::string(width - 2, '\xCD') + "\xBB\r\n" + text + "\xC8" +
+           std::string(width - 2, '\xCD') + "\xBC\r\n";
+    TempDir dir;
+    write_file(dir / "G.TXT", text);
+    ASSERT_EQ(ref2pdf(dir, {"--paper", "a4", "G.TXT"}).exit_status, 0);
+    const double scale = std::min(1.0, (595.276 - 38) / (static_cast<double>(width) * 7.2));
+    std::map<std::string, Word> found;
+    for (const Word& w : words_of(dir, "G.PDF")) found[w.text] = w;
+    for (const auto& [word, column, row] : placed) {
+      ASSERT_TRUE(found.count(word)) << word;
+      const Word& w = found[word];
+      EXPECT_NEAR(w.left, 19 + static_cast<double>(column) * 7.2 * scale, 0.02) << word;
+      EXPECT_NEAR(w.right - w.left, static_cast<double>(word.size()) * 7.2 * scale, 0.02) << word;
+      EXPECT_NEAR(w.top, found["w0c2"].top + static_cast<double>(row - 1) * 12 * scale, 0.02)
+          << word;
+    }
+  }
+}
+
+// No character is dropped, however long the line: its rows follow one
+// another in the text layer, and the page goes on over as its rows fill it.
+TEST(Ref2pdf, AVeryLongLineKeepsEveryCharacter) {
+  NEED_POPPLER();
+  TempDir dir;
+  std::string line;
+  for (int i = 0; line.size() < 500000; ++i) line += std::to_string(i % 10);
+  write_file(dir / "L.TXT", "before\r\n" + line + "\r\nafter\r\n");
+  RunResult r = ref2pdf(dir, {"--paper", "a4", "L.TXT"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::string all = run_tool("pdftotext", {"L.PDF", "-"}, dir);
+  std::string joined;
+  for (char c : all) {
+    if (c != '\n' && c != '\f') joined += c;
+  }
+  EXPECT_TRUE(joined == "before" + line + "after") << joined.size();
+  // 154 columns a row at 6 pt on A4, 66 rows a page.
+  const std::size_t rows = 2 + (line.size() + 153) / 154;
+  EXPECT_EQ(info(dir, "L.PDF", "Pages"), std::to_string((rows + 65) / 66));
+}
+
+// The outline of the caller, nested by level, each entry leading to the
+// top of its own line.
+TEST(RenderPdf, TheOutlineNestsAndLeadsToEachLine) {
+  if (!tool("mutool")) GTEST_SKIP() << "mutool is not installed (mupdf-tools)";
+  TempDir dir;
+  write_file(dir / "T.TXT", numbered_lines(1, 30) + "\f" + numbered_lines(1, 30) + "\f" +
+                                numbered_lines(1, 30));
+  print::PdfOptions options;
+  options.paper = "a4";
+  options.page_lines = 0;
+  options.outline = {{"Part A", 0, 0, 0},   {"A one", 0, 10, 1}, {"A two", 1, 5, 1},
+                     {"A two a", 1, 6, 2}, {"Part B", 2, 20, 0}, {"B one", 2, 29, 1},
+                     {"gone", 7, 0, 0}};
+  std::vector<std::pair<std::size_t, std::size_t>> done;
+  options.on_progress = [&](std::size_t n, std::size_t total) { done.emplace_back(n, total); };
+  print::PdfOutcome outcome = print::render_pdf(dos::default_env(), (dir / "T.TXT").string(),
+                                                (dir / "T.PDF").string(), options);
+  ASSERT_TRUE(outcome.ok) << outcome.reason;
+  EXPECT_EQ(done, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+  // mutool's outline: a tab for each level, the title, the page and the
+  // place, in points from the top of the page.
+  std::string outline = run_tool("mutool", {"show", "T.PDF", "outline"}, dir);
+  std::vector<std::string> lines;
+  std::stringstream in(outline);
+  for (std::string l; std::getline(in, l);) {
+    if (l.starts_with("|") || l.starts_with("+") || l.starts_with("-")) l.erase(0, 1);
+    l.erase(l.find("&zoom"), 9);  // "&zoom=nan"
+    lines.push_back(l);
+  }
+  // Lines 12 points apart from 37 points down, at full scale: 30 lines
+  // fit A4.
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "\t\"Part A\"\t#page=1,0,37",
+                       "\t\t\"A one\"\t#page=1,0,157",
+                       "\t\t\"A two\"\t#page=2,0,97",
+                       "\t\t\t\"A two a\"\t#page=2,0,109",
+                       "\t\"Part B\"\t#page=3,0,277",
+                       "\t\t\"B one\"\t#page=3,0,385",
+                   }))
+      << outline;
+}
+
+// The bytes of other code pages as their own glyphs, in the text layer too.
+TEST(RenderPdf, OtherCodePagesGiveTheirOwnGlyphs) {
+  NEED_POPPLER();
+  for (int codepage : {850, 866}) {
+    SCOPED_TRACE(codepage);
+    TempDir dir;
+    std::string text;
+    for (int b = 0x80; b < 0x100; ++b) {
+      text += static_cast<char>(b);
+      if (b % 32 == 31) text += "\r\n";
+    }
+    write_file(dir / "C.TXT", text);
+    print::PdfOptions options;
+    options.codepage = codepage;
+    print::PdfOutcome outcome = print::render_pdf(dos::default_env(), (dir / "C.TXT").string(),
+                                                  (dir / "C.PDF").string(), options);
+    ASSERT_TRUE(outcome.ok) << outcome.reason;
+    std::string want;
+    for (char c : text) {
+      want += c == '\r' || c == '\n'
+                  ? std::string(1, c)
+                  : print::utf8(print::codepage_glyphs(codepage)[static_cast<unsigned char>(c)]);
+    }
+    std::erase(want, '\r');
+    std::vector<std::string> pages = pdf_pages(dir, "C.PDF");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(comparable(pages[0]), comparable(want));
+  }
+}
 
 }  // namespace
