@@ -168,8 +168,10 @@ void PdfFile::flush_object_stream() {
   std::string index;
   for (std::size_t k = 0; k < pending_.size(); ++k) {
     auto [number, at] = pending_[k];
-    index += std::to_string(number) + " " + std::to_string(at) + (k + 1 < pending_.size() ? " " : "\n");
-    place(number) = {.type = 2, .where = static_cast<std::uint64_t>(stream),
+    index +=
+        std::to_string(number) + " " + std::to_string(at) + (k + 1 < pending_.size() ? " " : "\n");
+    place(number) = {.type = 2,
+                     .where = static_cast<std::uint64_t>(stream),
                      .index = static_cast<std::uint32_t>(k)};
   }
   std::string dict = "/Type/ObjStm/N " + std::to_string(pending_.size()) + "/First " +
@@ -184,8 +186,9 @@ void PdfFile::put_stream(int number, std::string_view dict, std::string_view dat
   std::string packed = raw ? std::string() : flate(data);
   std::string_view body = raw ? data : std::string_view(packed);
   place(number) = {.type = 1, .where = offset_, .index = 0};
-  emit(std::to_string(number) + " 0 obj\n<<" + std::string(dict) + (raw ? "" : "/Filter/FlateDecode") +
-       "/Length " + std::to_string(body.size()) + ">>\nstream\n");
+  emit(std::to_string(number) + " 0 obj\n<<" + std::string(dict) +
+       (raw ? "" : "/Filter/FlateDecode") + "/Length " + std::to_string(body.size()) +
+       ">>\nstream\n");
   emit(body);
   emit("\nendstream\nendobj\n");
 }

@@ -84,7 +84,7 @@ class TextFile {
 // What a pass over the text finds out.
 struct Survey {
   std::size_t pages = 0;
-  std::size_t widest = 0;  // columns
+  std::size_t widest = 0;   // columns
   std::size_t tallest = 0;  // rows
   std::array<bool, 256> used{};
   bool saw_lf = false;
@@ -116,8 +116,8 @@ std::string file_date(const std::string& path) {
   std::error_code ec;
   auto when = std::filesystem::last_write_time(path, ec);
   if (ec) return "";
-  auto sys = std::chrono::time_point_cast<std::chrono::seconds>(
-      std::chrono::file_clock::to_sys(when));
+  auto sys =
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(when));
   std::time_t t = std::chrono::system_clock::to_time_t(sys);
   const std::tm* local = std::localtime(&t);
   char date[32] = "";
@@ -166,7 +166,7 @@ struct Coding {
   // The glyph of the font for each one-byte code, and its text; unused
   // codes have no entry.
   std::array<std::optional<std::pair<std::uint16_t, char32_t>>, 256> byte_codes;
-  std::map<char32_t, unsigned> byte_of;  // header characters
+  std::map<char32_t, unsigned> byte_of;                        // header characters
   std::vector<std::pair<std::uint16_t, char32_t>> wide_codes;  // code = index
   std::map<char32_t, unsigned> wide_of;
   // The glyphs in the order of their CIDs, from 1; CID 0 is glyph 0.
@@ -329,11 +329,13 @@ std::string Renderer::plan(const Survey& s, const std::string& date, PageLayout*
     scale_ = std::min(std::max(by_width, smallest), by_height);
   } else {
     scale_ = std::max(std::min(by_width, by_height), smallest);
-    auto rows = static_cast<std::size_t>(std::floor((room_y_ / scale_ - 2 * overshoot_) / line_pitch + 1e-9));
+    auto rows = static_cast<std::size_t>(
+        std::floor((room_y_ / scale_ - 2 * overshoot_) / line_pitch + 1e-9));
     layout->max_lines = std::min(layout->max_lines, std::max<std::size_t>(1, rows));
   }
   if (!fits(widest, scale_)) {
-    layout->wrap_columns = static_cast<std::size_t>(std::floor(room_x / (column_pitch * scale_) + 1e-9));
+    layout->wrap_columns =
+        static_cast<std::size_t>(std::floor(room_x / (column_pitch * scale_) + 1e-9));
     wrapped_ = true;
   }
   columns_ = layout->wrap_columns ? layout->wrap_columns : widest;
@@ -391,7 +393,8 @@ std::string Renderer::header_content(std::size_t number) {
       header_date_.size() + 2 * (std::max(header_name_.size(), page_text.size()) + 1);
   double width = static_cast<double>(std::max(columns_, need)) * pitch;
   // In the top margin, clear of the text and of its font's reach.
-  double y = paper_.height - (top_margin + edge_slack) + scale_ * (line_pitch * 0.4 + overshoot_) - 1;
+  double y =
+      paper_.height - (top_margin + edge_slack) + scale_ * (line_pitch * 0.4 + overshoot_) - 1;
   std::string out = "BT\n";
   auto put = [&](const std::u32string& text, double x) {
     if (text.empty()) return;
@@ -452,7 +455,8 @@ void Renderer::put_page(const TextPage& page) {
       ++skipped;
       continue;
     }
-    out += skipped == 0 ? std::string("T*") : "0 " + pdf_number(-line_pitch * static_cast<double>(skipped + 1)) + " Td";
+    out += skipped == 0 ? std::string("T*")
+                        : "0 " + pdf_number(-line_pitch * static_cast<double>(skipped + 1)) + " Td";
     skipped = 0;
     // A viewer takes blanks for gaps of any width, and a no-break space
     // for a gap too: runs of them carry their text, as does a row struck
@@ -516,7 +520,8 @@ void Renderer::put_page(const TextPage& page) {
   }
 
   pdf_->put_stream(contents, "", out);
-  pdf_->put(page_object, "<</Type/Page/Parent " + ref(pages_) + "/Contents " + ref(contents) + ">>");
+  pdf_->put(page_object,
+            "<</Type/Page/Parent " + ref(pages_) + "/Contents " + ref(contents) + ">>");
   if (options_.on_progress) options_.on_progress(number + 1, total_pages_);
 }
 
@@ -533,7 +538,8 @@ void Renderer::write_font() {
   std::string digest = tag_hash.hex();
   std::string tag;
   for (int i = 0; i < 6; ++i) {
-    unsigned v = static_cast<unsigned>(std::stoul(digest.substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16));
+    unsigned v = static_cast<unsigned>(
+        std::stoul(digest.substr(static_cast<std::size_t>(i) * 2, 2), nullptr, 16));
     tag += static_cast<char>('A' + v % 26);
   }
   std::string name = tag + "+" + (m.postscript_name.empty() ? "Font" : m.postscript_name);
@@ -593,13 +599,14 @@ void Renderer::write_font() {
                             "/FontDescriptor " + ref(descriptor) + "/DW " +
                             std::to_string(advance_) + "/W[0 " + std::to_string(last_cid) + " " +
                             std::to_string(advance_) + "]/CIDToGIDMap " + ref(cid_map) + ">>");
-  pdf_->put(font_object_, "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding " + ref(encoding) +
-                       "/DescendantFonts[" + ref(descendant) + "]/ToUnicode " + ref(to_unicode) +
-                       ">>");
+  pdf_->put(font_object_, "<</Type/Font/Subtype/Type0/BaseFont/" + name + "/Encoding " +
+                              ref(encoding) + "/DescendantFonts[" + ref(descendant) +
+                              "]/ToUnicode " + ref(to_unicode) + ">>");
   if (wide_font_ != 0) {
     int wide_unicode = pdf_->reserve();
     std::vector<std::pair<std::uint32_t, char32_t>> wide_texts;
-    for (const auto& [glyph, cp] : coding_.wide_codes) wide_texts.emplace_back(coding_.cid(glyph), cp);
+    for (const auto& [glyph, cp] : coding_.wide_codes)
+      wide_texts.emplace_back(coding_.cid(glyph), cp);
     std::sort(wide_texts.begin(), wide_texts.end());
     wide_texts.erase(std::unique(wide_texts.begin(), wide_texts.end(),
                                  [](const auto& a, const auto& b) { return a.first == b.first; }),
@@ -652,7 +659,8 @@ void Renderer::write_outline() {
     for (std::size_t k = 0; k < list.size(); ++k) {
       const Item& item = items[list[k]];
       const auto& [page, top_y] = destinations_[item.entry];
-      std::string body = "<</Title" + pdf_text_string(valid_utf8(options_.outline[item.entry].title)) +
+      std::string body = "<</Title" +
+                         pdf_text_string(valid_utf8(options_.outline[item.entry].title)) +
                          "/Parent " + ref(parent);
       if (k > 0) body += "/Prev " + ref(items[list[k - 1]].number);
       if (k + 1 < list.size()) body += "/Next " + ref(items[list[k + 1]].number);

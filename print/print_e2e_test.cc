@@ -26,18 +26,18 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <tuple>
 #include <vector>
 
-#include "dos/mem_env.h"
-#include "print/cp437.h"
 #include "dos/env.h"
+#include "dos/mem_env.h"
 #include "print/codepage.h"
+#include "print/cp437.h"
 #include "print/pdf.h"
 #include "testing/pdf_check.h"
 #include "testing/testing.h"
@@ -1160,7 +1160,7 @@ TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
   if (::mknod((dir / "FULL").c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
     GTEST_SKIP() << "no device node can be made here: " << std::strerror(errno);
   }
-  // Small, the PDF fails at the last flush; of many pages, while cairo
+  // Small, the PDF fails at the last flush; of many pages, while the writer
   // writes it.
   std::string pages;
   for (int i = 0; i < 2000; ++i) pages += "page " + std::to_string(i) + "\r\n\f";
@@ -1303,7 +1303,9 @@ TEST(PdfReaders, TakeEveryKindOfPage) {
       {"every byte", every_byte, {}, {}},
       {"struck over", "Name\r____\r\nnext\r\n", {}, {"Name____\nnext\n"}},
       {"CR line ends", "one\rtwo\r\rthree\r", {}, {"one\ntwo\n\nthree\n"}},
-      {"wrapped", std::string(200, 'x') + "\r\n", {"--paper", "a4"},
+      {"wrapped",
+       std::string(200, 'x') + "\r\n",
+       {"--paper", "a4"},
        {std::string(154, 'x') + "\n" + std::string(46, 'x') + "\n"}},
       {"landscape", std::string(132, '=') + "\r\n", {"--landscape", "--paper", "a4"}, {}},
       {"empty", "", {}, {""}},
@@ -1414,12 +1416,12 @@ TEST(Ref2pdf, AVeryLongLineKeepsEveryCharacter) {
 TEST(RenderPdf, TheOutlineNestsAndLeadsToEachLine) {
   if (!tool("mutool")) GTEST_SKIP() << "mutool is not installed (mupdf-tools)";
   TempDir dir;
-  write_file(dir / "T.TXT", numbered_lines(1, 30) + "\f" + numbered_lines(1, 30) + "\f" +
-                                numbered_lines(1, 30));
+  write_file(dir / "T.TXT",
+             numbered_lines(1, 30) + "\f" + numbered_lines(1, 30) + "\f" + numbered_lines(1, 30));
   print::PdfOptions options;
   options.paper = "a4";
   options.page_lines = 0;
-  options.outline = {{"Part A", 0, 0, 0},   {"A one", 0, 10, 1}, {"A two", 1, 5, 1},
+  options.outline = {{"Part A", 0, 0, 0},  {"A one", 0, 10, 1},  {"A two", 1, 5, 1},
                      {"A two a", 1, 6, 2}, {"Part B", 2, 20, 0}, {"B one", 2, 29, 1},
                      {"gone", 7, 0, 0}};
   std::vector<std::pair<std::size_t, std::size_t>> done;

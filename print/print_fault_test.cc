@@ -78,8 +78,9 @@ TEST_F(PdfFullDisk, Ref2pdfAtEveryWrite) {
   plan.samples = 300;
   plan.head = 600;
   for (std::uint64_t b = 256 * 1024; b < size; b += 256 * 1024) plan.boundaries.push_back(b);
-  expect_whole_or_nothing(job, "LIST.PDF", ref, write_limits(size, plan), ref.before,
-                          "could not write 'LIST.PDF': " + std::string(std::strerror(EFBIG)) + "\n");
+  expect_whole_or_nothing(
+      job, "LIST.PDF", ref, write_limits(size, plan), ref.before,
+      "could not write 'LIST.PDF': " + std::string(std::strerror(EFBIG)) + "\n");
 }
 
 TEST_F(PdfFullDisk, RefbookAtEveryByte) {

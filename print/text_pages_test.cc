@@ -22,7 +22,8 @@ Pages pages_of(const std::string& text, std::size_t chunk = 3, std::size_t max_l
         pos += k;
         return static_cast<std::ptrdiff_t>(k);
       },
-      print::PageLayout{.max_lines = max_lines, .wrap_columns = wrap, .cr_ends_lines = cr_ends_lines});
+      print::PageLayout{
+          .max_lines = max_lines, .wrap_columns = wrap, .cr_ends_lines = cr_ends_lines});
   Pages pages;
   print::TextPage page;
   while (reader.next(&page)) pages.push_back(page.lines);
@@ -135,7 +136,8 @@ TEST(PageReader, AWideLineWrapsIntoRowsOfThePage) {
       {"one over", "abcde\n", {{"abcd", "e"}}},
       {"rows of a page", "x\nabcdefghij\ny\n", {{"x", "abcd", "efgh"}, {"ij", "y"}}},
       {"at a form feed", "abcdefghijklmn\fz\n", {{"abcd", "efgh", "ijkl"}, {"mn"}, {"z"}}},
-      {"a row filling the page before a form feed", "abcdefghijkl\fz\n",
+      {"a row filling the page before a form feed",
+       "abcdefghijkl\fz\n",
        {{"abcd", "efgh", "ijkl"}, {"z"}}},
       {"struck over", "abcdef\r______\n", {{"abcd\r____", "ef\r__"}}},
       {"one strike shorter", "abcdef\r__\n", {{"abcd\r__", "ef"}}},
