@@ -11,11 +11,13 @@
 //             byte (times 16).
 //
 // The pages are checked against their definition: the text up to its first
-// Ctrl-Z, without CRs, is cut at each form feed into pages, the last one
-// only when something follows the last form feed; a page's text is cut at
-// each LF into lines, an LF that ends the page's text ending its last line
-// rather than beginning another; each TAB becomes the spaces to the next
-// multiple of 8 columns. Joined back with those line and page ends, the
+// Ctrl-Z is cut at each form feed into pages, the last one only when
+// something other than CRs follows the last form feed; a page's text is cut
+// at each LF into lines, an LF that ends the page's text (CRs aside)
+// ending its last line rather than beginning another; a line is cut at each
+// CR into strikes, the empty ones dropped, joined by the strike separator;
+// in each strike a TAB becomes the spaces to the next multiple of 8
+// columns. Joined back with those line and page ends, the
 // pages give the text. After a failed read the pages are those of the text
 // read before it, and the reader says it failed. A page of more lines than
 // the page length goes on over pages of that length, the last with what is
@@ -53,25 +55,43 @@ FUZZ_NO_COVERAGE std::string expand_tabs(std::string_view line) {
   return out;
 }
 
+// A line's strikes, each from the line's first column.
+FUZZ_NO_COVERAGE std::string strikes(std::string_view line) {
+  std::string out;
+  for (std::size_t from = 0;;) {
+    std::size_t cr = line.find('\r', from);
+    std::string strike = expand_tabs(line.substr(from, cr == std::string::npos ? cr : cr - from));
+    if (!strike.empty()) {
+      if (!out.empty()) out += print::strike_separator;
+      out += strike;
+    }
+    if (cr == std::string::npos) return out;
+    from = cr + 1;
+  }
+}
+
+FUZZ_NO_COVERAGE bool only_crs(std::string_view text) {
+  return text.find_first_not_of('\r') == std::string_view::npos;
+}
+
 // The pages that the text must give.
 FUZZ_NO_COVERAGE Pages model_pages(std::string_view raw, std::size_t page_length) {
-  std::string text;
-  for (char c : raw.substr(0, raw.find('\x1A'))) {
-    if (c != '\r') text += c;
-  }
+  std::string text(raw.substr(0, raw.find('\x1A')));
   Pages pages;
   std::size_t start = 0;
   for (;;) {
     std::size_t ff = text.find('\f', start);
     std::string_view page = std::string_view(text).substr(
         start, ff == std::string::npos ? std::string::npos : ff - start);
-    if (ff == std::string::npos && page.empty()) break;
+    if (ff == std::string::npos && only_crs(page)) break;
     std::vector<std::string> lines;
-    if (!page.empty()) {
-      if (page.back() == '\n') page.remove_suffix(1);
+    if (!only_crs(page)) {
+      std::size_t last_nl = page.rfind('\n');
+      if (last_nl != std::string::npos && only_crs(page.substr(last_nl + 1)))
+        page = page.substr(0, last_nl);
       for (std::size_t from = 0;;) {
         std::size_t nl = page.find('\n', from);
-        lines.push_back(expand_tabs(page.substr(from, nl == std::string::npos ? nl : nl - from)));
+        lines.push_back(strikes(page.substr(from, nl == std::string::npos ? nl : nl - from)));
         if (nl == std::string::npos) break;
         from = nl + 1;
       }
@@ -132,9 +152,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (reader.next(&page)) {
     std::size_t widest = 0;
     for (const std::string& line : page.lines) {
-      FUZZ_CHECK(line.find_first_of("\r\n\f\t\x1A") == std::string::npos,
+      FUZZ_CHECK(line.find_first_of("\n\f\t\x1A") == std::string::npos,
                  "a line holds a control the page takes: " + show(line));
-      widest = std::max(widest, line.size());
+      for (std::string_view strike : print::strikes_of(line)) {
+        FUZZ_CHECK(!strike.empty() || line.empty(), "an empty strike: " + show(line));
+        widest = std::max(widest, strike.size());
+      }
     }
     FUZZ_CHECK(page.columns() == widest, "columns() is " + std::to_string(page.columns()));
     FUZZ_CHECK(mode.page_length == 0 || page.lines.size() <= mode.page_length,

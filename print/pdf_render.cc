@@ -515,7 +515,8 @@ void Renderer::put_page(const TextPage& page) {
        ++next_entry_) {
     const OutlineEntry& entry = options_.outline[outline_order_[next_entry_]];
     if (entry.page < number) continue;
-    double top = text_top() - scale * static_cast<double>(entry.line) * line_pitch;
+    double top =
+        text_top() - scale * static_cast<double>(page.row_of_line(entry.line)) * line_pitch;
     destinations_[outline_order_[next_entry_]] = {page_object, top};
   }
 

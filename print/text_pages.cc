@@ -51,7 +51,7 @@ void PageReader::put_line(std::string& line) {
   const std::size_t wrap = layout_.wrap_columns;
   bool struck = line.find(strike_separator) != std::string::npos;
   if (!struck && (wrap == 0 || line.size() <= wrap)) {
-    rows_.push_back(std::move(line));
+    rows_.emplace_back(std::move(line), false);
     line.clear();
     return;
   }
@@ -70,13 +70,23 @@ void PageReader::put_line(std::string& line) {
       row += part;
       first = false;
     }
-    rows_.push_back(std::move(row));
+    rows_.emplace_back(std::move(row), r > 0);
   }
   line.clear();
 }
 
+std::size_t TextPage::row_of_line(std::size_t line) const {
+  // Each continued row before the line's own start moves it one row on.
+  std::size_t row = line;
+  for (std::size_t c : continued) {
+    if (c <= row) ++row;
+  }
+  return row;
+}
+
 bool PageReader::next(TextPage* page) {
   page->lines.clear();
+  page->continued.clear();
   std::string line;
   // The columns of the strike being written: a line struck over begins
   // each strike at its first column.
@@ -93,7 +103,8 @@ bool PageReader::next(TextPage* page) {
   auto full = [&] { return max_lines != 0 && page->lines.size() == max_lines; };
   for (;;) {
     while (!rows_.empty() && !full()) {
-      page->lines.push_back(std::move(rows_.front()));
+      if (rows_.front().second) page->continued.push_back(page->lines.size());
+      page->lines.push_back(std::move(rows_.front().first));
       rows_.pop_front();
     }
     if (!rows_.empty()) {

@@ -29,6 +29,11 @@ inline constexpr char strike_separator = '\r';
 // strike_separator.
 struct TextPage {
   std::vector<std::string> lines;
+  // The rows, counted from 0, that go on with the line of the row before
+  // them (a wrapped line's further rows); the others each begin a line.
+  std::vector<std::size_t> continued;
+  // The row that the line of that number on this page begins at.
+  std::size_t row_of_line(std::size_t line) const;
   // The widest row, in columns.
   std::size_t columns() const;
 };
@@ -75,7 +80,7 @@ class PageReader {
   // that follows at once ends no further page.
   bool cut_ = false;
   // Rows read but not yet on a page, and what is to happen once they are.
-  std::deque<std::string> rows_;
+  std::deque<std::pair<std::string, bool>> rows_;  // and whether it goes on with a line
   bool end_page_ = false;
   bool end_text_ = false;
   std::vector<char> buf_ = std::vector<char>(64 * 1024);

@@ -120,7 +120,7 @@ TEST(PageReader, ALoneCrStrikesOverTheLine) {
     EXPECT_EQ(pages_of(c.text), c.pages) << c.what;
     EXPECT_EQ(pages_of(c.text, 1 << 20), c.pages) << c.what << ", in one read";
   }
-  print::TextPage struck{{"Name\r________", "abc"}};
+  print::TextPage struck{.lines = {"Name\r________", "abc"}, .continued = {}};
   EXPECT_EQ(struck.columns(), 8u);
 }
 
@@ -148,6 +148,29 @@ TEST(PageReader, AWideLineWrapsIntoRowsOfThePage) {
   }
 }
 
+// Which rows go on with a line, so that a line's number finds its row.
+TEST(PageReader, AWrappedLineTellsItsFurtherRows) {
+  const std::string text = "x\nabcdefghij\ny\nabcde\nz\n";
+  std::size_t pos = 0;
+  print::PageReader reader(
+      [&](char* buf, std::size_t n) -> std::ptrdiff_t {
+        std::size_t k = std::min(n, text.size() - pos);
+        std::memcpy(buf, text.data() + pos, k);
+        pos += k;
+        return static_cast<std::ptrdiff_t>(k);
+      },
+      print::PageLayout{.max_lines = 0, .wrap_columns = 4, .cr_ends_lines = false});
+  print::TextPage page;
+  ASSERT_TRUE(reader.next(&page));
+  EXPECT_EQ(page.lines,
+            (std::vector<std::string>{"x", "abcd", "efgh", "ij", "y", "abcd", "e", "z"}));
+  EXPECT_EQ(page.continued, (std::vector<std::size_t>{2, 3, 6}));
+  const std::size_t rows[] = {0, 1, 4, 5, 7};
+  for (std::size_t line = 0; line < std::size(rows); ++line) {
+    EXPECT_EQ(page.row_of_line(line), rows[line]) << "line " << line;
+  }
+}
+
 TEST(PageReader, ReadErrorEndsTheTextAndIsReported) {
   int calls = 0;
   print::PageReader reader([&](char* buf, std::size_t) -> std::ptrdiff_t {
@@ -164,7 +187,7 @@ TEST(PageReader, ReadErrorEndsTheTextAndIsReported) {
 }
 
 TEST(TextPage, ColumnsIsTheWidestLine) {
-  print::TextPage page{{"ab", "", "abcde", "a"}};
+  print::TextPage page{.lines = {"ab", "", "abcde", "a"}, .continued = {}};
   EXPECT_EQ(page.columns(), 5u);
   EXPECT_EQ(print::TextPage{}.columns(), 0u);
 }
