@@ -932,6 +932,49 @@ TEST(Ref2pdf, HeaderNamesTheTextItsDateAndThePage) {
   EXPECT_NE(odd_page.find("Page 1 of 1"), std::string::npos) << odd_page;
 }
 
+// The header spans the text's own width: its name begins at the text's
+// first column and its page number ends at the widest line's last, on the
+// scale of the text; the date lies centred between them.
+TEST(Ref2pdf, TheHeaderLinesUpWithTheText) {
+  NEED_POPPLER();
+  for (std::size_t width : {80u, 132u}) {
+    SCOPED_TRACE(std::to_string(width) + " columns");
+    TempDir dir;
+    write_file(dir / "W.TXT", "start\r\n" + std::string(width - 3, '-') + "end\r\n");
+    ASSERT_EQ(ref2pdf(dir, {"--header", "--paper", "a4", "W.TXT"}).exit_status, 0);
+    std::vector<Word> words = words_of(dir, "W.PDF");
+    ASSERT_EQ(words.size(), 8u);  // W.TXT, the date, Page 1 of 1, start, the rule
+    const double scale = std::min(1.0, (595.276 - 38) / (static_cast<double>(width) * 7.2));
+    const double right = 19 + static_cast<double>(width) * 7.2 * scale;
+    EXPECT_EQ(words[0].text, "W.TXT");
+    EXPECT_NEAR(words[0].left, 19, 0.02);
+    EXPECT_EQ(words[5].text, "1");
+    EXPECT_NEAR(words[5].right, right, 0.02);
+    EXPECT_NEAR(words[7].right, right, 0.02) << "the text's own right edge";
+    EXPECT_NEAR((words[1].left + words[1].right) / 2, (19 + right) / 2, 7.2 * scale);
+    EXPECT_LT(words[0].bottom, words[6].top) << "the header above the text";
+  }
+}
+
+// A font that lacks a glyph of the text is refused by the first one it
+// lacks, before anything is written; the bytes the text does not use do not
+// count.
+TEST(Ref2pdf, AFontWithoutAGlyphOfTheTextIsRefused) {
+  // DejaVu Math TeX Gyre has no U+263A, the glyph of byte 1.
+  const fs::path lacking = "/usr/share/fonts/truetype/dejavu/DejaVuMathTeXGyre.ttf";
+  if (!fs::exists(lacking)) GTEST_SKIP() << lacking << " is not installed (fonts-dejavu-extra)";
+  TempDir dir;
+  fs::copy_file(lacking, dir / "m.ttf");
+  write_file(dir / "A.TXT", "a\x01\x02b\r\n");
+  write_file(dir / "B.TXT", "ab\r\n");
+  RunResult r = ref2pdf(dir, {"--font", "m.ttf", "A.TXT"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "could not write 'A.PDF': the font 'm.ttf' has no glyph for U+263A\n");
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"A.TXT", "B.TXT", "m.ttf"}));
+  r = ref2pdf(dir, {"--font", "m.ttf", "B.TXT"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+}
+
 // The items of the PDF's outline, as pdftohtml lists them: each title with
 // the number of its page.
 std::vector<std::pair<std::string, int>> outline_of(const TempDir& dir, const std::string& pdf) {
