@@ -127,18 +127,22 @@ std::string ContentHash::hex() const {
 }
 
 PdfFile::PdfFile(dos::Env& env, dos::File& file) : env_(env), file_(file) {
-  places_.push_back({.type = 0, .where = 0, .index = 0});
+  places_.push_back(0);
   // The header, and a comment of bytes above 127 that marks the file as
   // binary for whatever carries it.
   emit("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
 }
 
 int PdfFile::reserve() {
-  places_.push_back({});
+  places_.push_back(0);
   return static_cast<int>(places_.size() - 1);
 }
 
 PdfFile::Place& PdfFile::place(int number) { return places_[static_cast<std::size_t>(number)]; }
+
+void PdfFile::place_at_offset(int number, std::uint64_t offset) {
+  place(number) = Place{1} << kind_shift | offset;
+}
 
 void PdfFile::emit(std::string_view bytes) {
   hash_.add(bytes);
@@ -170,9 +174,7 @@ void PdfFile::flush_object_stream() {
     auto [number, at] = pending_[k];
     index +=
         std::to_string(number) + " " + std::to_string(at) + (k + 1 < pending_.size() ? " " : "\n");
-    place(number) = {.type = 2,
-                     .where = static_cast<std::uint64_t>(stream),
-                     .index = static_cast<std::uint32_t>(k)};
+    place(number) = Place{2} << kind_shift | static_cast<Place>(stream) << index_bits | k;
   }
   std::string dict = "/Type/ObjStm/N " + std::to_string(pending_.size()) + "/First " +
                      std::to_string(index.size());
@@ -185,7 +187,7 @@ void PdfFile::flush_object_stream() {
 void PdfFile::put_stream(int number, std::string_view dict, std::string_view data, bool raw) {
   std::string packed = raw ? std::string() : flate(data);
   std::string_view body = raw ? data : std::string_view(packed);
-  place(number) = {.type = 1, .where = offset_, .index = 0};
+  place_at_offset(number, offset_);
   emit(std::to_string(number) + " 0 obj\n<<" + std::string(dict) +
        (raw ? "" : "/Filter/FlateDecode") + "/Length " + std::to_string(body.size()) +
        ">>\nstream\n");
@@ -196,15 +198,19 @@ void PdfFile::put_stream(int number, std::string_view dict, std::string_view dat
 bool PdfFile::finish(int root, int info) {
   flush_object_stream();
   int xref = reserve();
-  place(xref) = {.type = 1, .where = offset_, .index = 0};
+  place_at_offset(xref, offset_);
   // Each entry: its type in one byte, the offset or object stream in four,
   // the generation or index in two; a larger file takes wider offsets.
   int offset_bytes = offset_ > 0xFFFFFFFFull ? 8 : 4;
   std::string table;
-  for (const Place& p : places_) {
-    std::uint64_t second = p.type == 0 ? 0 : p.where;
-    std::uint32_t third = p.type == 0 ? 0xFFFF : p.index;
-    table += static_cast<char>(p.type);
+  for (Place p : places_) {
+    auto type = static_cast<unsigned>(p >> kind_shift);
+    Place rest = p & ((Place{1} << kind_shift) - 1);
+    std::uint64_t second = type == 1 ? rest : type == 2 ? rest >> index_bits : 0;
+    std::uint32_t third = type == 0   ? 0xFFFF
+                          : type == 2 ? static_cast<std::uint32_t>(rest & ((1u << index_bits) - 1))
+                                      : 0;
+    table += static_cast<char>(type);
     for (int shift = (offset_bytes - 1) * 8; shift >= 0; shift -= 8)
       table += static_cast<char>((second >> shift) & 0xFF);
     table += static_cast<char>((third >> 8) & 0xFF);

@@ -52,6 +52,8 @@ class PdfFile {
 
   // A new object number, for an object to be put later.
   int reserve();
+  // Room for this many objects in all, where it is known ahead.
+  void expect_objects(std::size_t count) { places_.reserve(count); }
 
   // An object other than a stream, its body as PDF text ("<< ... >>").
   // It goes into the object stream being filled.
@@ -71,15 +73,17 @@ class PdfFile {
   const std::string& reason() const { return reason_; }
 
  private:
-  struct Place {
-    std::uint8_t type = 0;    // 0 free, 1 at an offset, 2 in an object stream
-    std::uint64_t where = 0;  // the offset, or the object stream's number
-    std::uint32_t index = 0;  // the place in the object stream
-  };
+  // Where an object is, in eight bytes: its kind in the top two bits (0
+  // free, 1 at an offset, 2 in an object stream), then the offset, or the
+  // object stream's number and the place in it.
+  using Place = std::uint64_t;
+  static constexpr int kind_shift = 62;
+  static constexpr int index_bits = 20;
   void emit(std::string_view bytes);
   void flush_buffer();
   void flush_object_stream();
   Place& place(int number);
+  void place_at_offset(int number, std::uint64_t offset);
 
   dos::Env& env_;
   dos::File& file_;

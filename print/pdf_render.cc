@@ -41,6 +41,8 @@ constexpr double edge_slack = 1;
 // The smallest type a page is drawn in, in points: a longer line goes on
 // over further rows instead.
 constexpr double smallest_type = 6;
+// The most kids of a node of the page tree.
+constexpr std::size_t pages_per_node = 64;
 
 PdfOutcome failure(bool read_failed, std::string reason) {
   return {.ok = false, .read_failed = read_failed, .reason = std::move(reason)};
@@ -208,6 +210,7 @@ class Renderer {
   std::string header_content(std::size_t number);
   void write_font();
   void write_outline();
+  void write_page_tree();
   double text_top() const { return paper_.height - top_margin - edge_slack; }
 
   const TrueTypeFont& font_;
@@ -229,6 +232,10 @@ class Renderer {
   double room_y_ = 0;
   int catalog_ = 0, pages_ = 0, info_ = 0, font_object_ = 0, wide_font_ = 0, outline_root_ = 0;
   std::vector<int> page_objects_;
+  // The page tree: the first pages sit in its root, every later group of
+  // pages in a node of its own, reserved as the group begins, so that no
+  // node's list of kids grows with the document.
+  std::vector<int> groups_;
   // Where each outline entry leads: its page object and the top of its
   // line, in the order of options_.outline.
   std::vector<std::pair<int, double>> destinations_;
@@ -351,6 +358,7 @@ std::string Renderer::plan(const Survey& s, const std::string& date, PageLayout*
 
 void Renderer::begin(PdfFile* pdf) {
   pdf_ = pdf;
+  page_objects_.reserve(total_pages_);
   catalog_ = pdf->reserve();
   pages_ = pdf->reserve();
   info_ = pdf->reserve();
@@ -415,6 +423,8 @@ void Renderer::put_page(const TextPage& page) {
   int page_object = pdf_->reserve();
   int contents = pdf_->reserve();
   page_objects_.push_back(page_object);
+  if (number >= pages_per_node && number % pages_per_node == 0) groups_.push_back(pdf_->reserve());
+  int parent = number < pages_per_node ? pages_ : groups_.back();
 
   // A page of the text that wraps within its PDF page may need smaller
   // type still to hold its rows.
@@ -522,7 +532,7 @@ void Renderer::put_page(const TextPage& page) {
 
   pdf_->put_stream(contents, "", out);
   pdf_->put(page_object,
-            "<</Type/Page/Parent " + ref(pages_) + "/Contents " + ref(contents) + ">>");
+            "<</Type/Page/Parent " + ref(parent) + "/Contents " + ref(contents) + ">>");
   if (options_.on_progress) options_.on_progress(number + 1, total_pages_);
 }
 
@@ -681,18 +691,74 @@ void Renderer::write_outline() {
                       ref(items[top.back()].number) + "/Count " + std::to_string(all) + ">>");
 }
 
-void Renderer::finish() {
-  write_font();
-  write_outline();
-  std::string kids;
-  for (int p : page_objects_) kids += ref(p) + " ";
+void Renderer::write_page_tree() {
+  // A node: its object, the pages under it, and its kids (nodes of the
+  // level below, or pages for a group).
+  struct Node {
+    int number = 0;
+    std::size_t count = 0;
+    std::vector<std::size_t> kids;
+  };
+  const std::size_t pages = page_objects_.size();
+  auto page_refs = [&](std::size_t from, std::size_t to) {
+    std::string kids;
+    for (std::size_t p = from; p < to; ++p) kids += ref(page_objects_[p]) + " ";
+    return kids;
+  };
+  std::vector<std::vector<Node>> levels(1);
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    std::size_t from = (g + 1) * pages_per_node;
+    levels[0].push_back({groups_[g], std::min(pages, from + pages_per_node) - from, {}});
+  }
+  // Levels above the groups until the root can hold them all.
+  while (levels.back().size() > pages_per_node) {
+    const std::vector<Node>& below = levels.back();
+    std::vector<Node> above;
+    for (std::size_t k = 0; k < below.size(); ++k) {
+      if (k % pages_per_node == 0) above.push_back({pdf_->reserve(), 0, {}});
+      above.back().count += below[k].count;
+      above.back().kids.push_back(k);
+    }
+    levels.push_back(std::move(above));
+  }
+  auto put_node = [&](const Node& node, int parent, const std::string& kids) {
+    pdf_->put(node.number, "<</Type/Pages/Parent " + ref(parent) + "/Kids[" + kids + "]/Count " +
+                               std::to_string(node.count) + ">>");
+  };
+  for (std::size_t level = levels.size(); level-- > 0;) {
+    for (const Node& node : levels[level]) {
+      std::string kids;
+      if (level == 0) {
+        std::size_t g = static_cast<std::size_t>(&node - levels[0].data());
+        std::size_t from = (g + 1) * pages_per_node;
+        kids = page_refs(from, from + node.count);
+      } else {
+        for (std::size_t k : node.kids) kids += ref(levels[level - 1][k].number) + " ";
+      }
+      kids.pop_back();
+      // The parent is found from the level above.
+      int parent = pages_;
+      if (level + 1 < levels.size()) {
+        std::size_t index = static_cast<std::size_t>(&node - levels[level].data());
+        parent = levels[level + 1][index / pages_per_node].number;
+      }
+      put_node(node, parent, kids);
+    }
+  }
+  std::string kids = page_refs(0, std::min(pages, pages_per_node));
+  for (const Node& node : levels.back()) kids += ref(node.number) + " ";
   if (!kids.empty()) kids.pop_back();
   std::string fonts = "/F1 " + ref(font_object_);
   if (wide_font_ != 0) fonts += "/F2 " + ref(wide_font_);
-  pdf_->put(pages_, "<</Type/Pages/Kids[" + kids + "]/Count " +
-                        std::to_string(page_objects_.size()) + "/MediaBox[0 0 " +
-                        pdf_number(paper_.width) + " " + pdf_number(paper_.height) +
-                        "]/Resources<</Font<<" + fonts + ">>>>>>");
+  pdf_->put(pages_, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(pages) +
+                        "/MediaBox[0 0 " + pdf_number(paper_.width) + " " +
+                        pdf_number(paper_.height) + "]/Resources<</Font<<" + fonts + ">>>>>>");
+}
+
+void Renderer::finish() {
+  write_font();
+  write_outline();
+  write_page_tree();
 
   std::string catalog = "<</Type/Catalog/Pages " + ref(pages_);
   if (outline_root_ != 0) catalog += "/Outlines " + ref(outline_root_) + "/PageMode/UseOutlines";
@@ -785,6 +851,8 @@ PdfOutcome render_pdf_uncommitted(dos::Env& env, const std::string& in_path,
   std::unique_ptr<dos::File> file = output.open(out_path);
   if (!file) return failure(false, output.reason());
   PdfFile pdf(env, *file);
+  // Two objects a page, and one object stream for every 200 of them.
+  pdf.expect_objects(total * 2 + total / 100 + 64 + options.outline.size());
   renderer.set_total(total);
   renderer.begin(&pdf);
   PageReader pages(text.source(), planned);
