@@ -1375,6 +1375,67 @@ TEST(PdfReaders, TakeEveryKindOfPage) {
   }
 }
 
+// A header character that no byte of the code page shows takes a code the
+// text leaves free; where the text uses every byte, a second font of the
+// same glyphs, with codes of two bytes, draws it.
+TEST(PdfReaders, TakeAHeaderBeyondTheCodePage) {
+  if (auto missing = testing_support::missing_pdf_readers(); !missing.empty())
+    GTEST_SKIP() << missing.front() << " is not installed";
+  std::string every_byte;
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A) continue;
+    every_byte += static_cast<char>(b);
+    if (every_byte.size() % 65 == 64) every_byte += "\r\n";
+  }
+  // Six characters outside code page 437, one more than the codes that a
+  // text can never use (TAB, LF, FF, CR and Ctrl-Z are its layout).
+  const std::string name =
+      "\xE6\xBC\xA2\xE5\xAD\x97\xE3\x81\x8B\xE3\x81\xAA\xE2\x82\xAC\xC5\x81.txt";
+  for (const auto& [text, fonts] :
+       {std::pair{std::string("plain\r\n"), 1u}, std::pair{every_byte + "\r\n", 2u}}) {
+    SCOPED_TRACE(fonts);
+    TempDir dir;
+    write_file(dir / name, text);
+    ASSERT_EQ(ref2pdf(dir, {"--header", name, "H.pdf"}).exit_status, 0);
+    testing_support::PdfCheck pdf = testing_support::check_pdf(dir / "H.pdf");
+    EXPECT_TRUE(pdf.accepted()) << pdf.complaints();
+    ASSERT_EQ(pdf.fonts.size(), fonts);
+    for (const testing_support::PdfFont& font : pdf.fonts) {
+      EXPECT_EQ(font.name, pdf.fonts[0].name) << "one subset";
+      EXPECT_TRUE(font.embedded && font.subset && font.to_unicode);
+    }
+    ASSERT_EQ(pdf.pages().size(), 1u);
+    EXPECT_TRUE(pdf.pages()[0].starts_with(name)) << pdf.pages()[0];
+    std::string body = pdf.pages()[0].substr(pdf.pages()[0].find('\n') + 1);
+    EXPECT_EQ(comparable(body), comparable(utf8_pages(text)[0]));
+  }
+}
+
+// A document of more pages than two levels of the page tree hold keeps its
+// pages in order, and each reader counts them all.
+TEST(Ref2pdf, ThousandsOfPagesInOrder) {
+  NEED_POPPLER();
+  if (!tool("qpdf") || !tool("mutool")) GTEST_SKIP() << "qpdf or mutool is not installed";
+  TempDir dir;
+  const int count = 64 * 65 + 7;
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "page " + std::to_string(i) + "\r\n\f";
+  write_file(dir / "P.TXT", text);
+  ASSERT_EQ(ref2pdf(dir, {"P.TXT"}).exit_status, 0);
+  EXPECT_EQ(info(dir, "P.PDF", "Pages"), std::to_string(count));
+  std::vector<std::string> pages = pdf_pages(dir, "P.PDF");
+  ASSERT_EQ(pages.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    ASSERT_EQ(comparable(pages[static_cast<std::size_t>(i)]),
+              std::vector<std::string>{"page " + std::to_string(i + 1)});
+  }
+  RunResult check = testing_support::run_program(*tool("qpdf"), {"--check", "P.PDF"}, dir.path());
+  EXPECT_EQ(check.exit_status, 0) << check.out << check.err;
+  RunResult mu = testing_support::run_program(*tool("mutool"), {"info", "P.PDF"}, dir.path());
+  EXPECT_NE(mu.out.find("Pages: " + std::to_string(count)), std::string::npos) << mu.out;
+  EXPECT_EQ(mu.err, "");
+}
+
 // A struck-over row is drawn in the columns of the row, each strike from
 // its first column, and read as its characters in their order.
 TEST(Ref2pdf, AStruckOverRowIsDrawnInItsOwnColumns) {
