@@ -48,39 +48,49 @@ PdfOutcome failure(bool read_failed, std::string reason) {
   return {.ok = false, .read_failed = read_failed, .reason = std::move(reason)};
 }
 
-// The text being read, from its start as often as a pass needs it.
+// The text being read, from its start as often as a pass needs it: opened
+// afresh for each pass, through the environment, which takes any name the
+// system does.
 class TextFile {
  public:
-  explicit TextFile(const std::string& path) : file_(std::fopen(path.c_str(), "rb")) {
-    if (!file_) error_ = errno;
-  }
-  ~TextFile() {
-    if (file_) std::fclose(file_);  // read only: its close loses nothing
-  }
+  TextFile(dos::Env& env, const std::string& path) : env_(env), path_(path) { open(); }
+  ~TextFile() { close(); }
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
   bool is_open() const { return file_ != nullptr; }
   bool rewind() {
-    if (std::fseek(file_, 0, SEEK_SET) == 0) return true;
-    error_ = errno;
-    return false;
+    close();
+    return open();
   }
   ByteSource source() {
     return [this](char* buf, std::size_t n) -> std::ptrdiff_t {
-      std::size_t got = std::fread(buf, 1, n, file_);
-      if (got == 0 && std::ferror(file_)) {
-        error_ = errno;
-        return -1;
-      }
-      return static_cast<std::ptrdiff_t>(got);
+      std::ptrdiff_t got = file_->read(buf, n);
+      if (got < 0) reason_ = env_.last_error();
+      return got;
     };
   }
-  std::string reason() const { return std::strerror(error_); }
+  const std::string& reason() const { return reason_; }
 
  private:
-  std::FILE* file_;
-  int error_ = 0;
+  bool open() {
+    file_ = env_.open_read(path_);
+    if (file_) return true;
+    // A directory is refused at the open, where the system would have let
+    // its first read fail.
+    reason_ =
+        env_.kind_of(path_) == dos::FileKind::directory ? std::strerror(EISDIR) : env_.last_error();
+    return false;
+  }
+  void close() {
+    if (file_) file_->close();  // read only: its close loses nothing
+    file_.reset();
+  }
+
+  dos::Env& env_;
+  std::string path_;
+  std::unique_ptr<dos::File> file_;
+  std::string reason_;
 };
 
 // What a pass over the text finds out.
@@ -116,7 +126,13 @@ bool survey(TextFile& text, const PageLayout& layout, Survey* out) {
 // The date of the text's last change, as the header shows it (local time).
 std::string file_date(const std::string& path) {
   std::error_code ec;
-  auto when = std::filesystem::last_write_time(path, ec);
+#ifdef _WIN32
+  // Names are UTF-8 here; the system's own names are wide.
+  std::filesystem::path name(std::u8string(path.begin(), path.end()));
+#else
+  std::filesystem::path name(path);
+#endif
+  auto when = std::filesystem::last_write_time(name, ec);
   if (ec) return "";
   auto sys =
       std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(when));
@@ -820,7 +836,7 @@ PdfOutcome render_pdf_uncommitted(dos::Env& env, const std::string& in_path,
   std::optional<TrueTypeFont> font = load_font(builtin ? "" : options.font_family, &reason);
   if (!font) return failure(false, reason);
 
-  TextFile text(in_path);
+  TextFile text(env, in_path);
   if (!text.is_open()) return failure(true, text.reason());
   if (options.on_text_open) options.on_text_open();
 
@@ -835,7 +851,8 @@ PdfOutcome render_pdf_uncommitted(dos::Env& env, const std::string& in_path,
   }
   Renderer renderer(*font, options, *paper);
   PageLayout planned = layout;
-  std::string refused = renderer.plan(first, options.header ? file_date(in_path) : "", &planned);
+  std::string refused =
+      renderer.plan(first, options.header ? file_date(env.resolve(in_path)) : "", &planned);
   if (!refused.empty()) return failure(false, refused);
   // Rows wrapped or pages cut shorter make other pages: count them again
   // where the count is shown.

@@ -1220,9 +1220,6 @@ TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
 // The PDF's last bytes go out with the final flush and the close: a
 // failure of either is a failure to write, never a PDF in place of the old.
 TEST(RenderPdf, AFailedFinalFlushOrCloseIsNeverASuccess) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
-  TempDir dir;
-  write_file(dir / "A.TXT", "text\r\n");
   struct Case {
     const char* what;
     std::function<void(dos::MemEnv&)> fault;
@@ -1235,14 +1232,36 @@ TEST(RenderPdf, AFailedFinalFlushOrCloseIsNeverASuccess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dos::MemEnv env;
+    env.put("A.TXT", "text\r\n");
     env.put("OLD.PDF", "an older PDF");
     c.fault(env);
-    print::PdfOutcome outcome = print::render_pdf(env, (dir / "A.TXT").string(), "OLD.PDF", {});
+    print::PdfOutcome outcome = print::render_pdf(env, "A.TXT", "OLD.PDF", {});
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.read_failed);
     EXPECT_EQ(outcome.reason, system_message(c.err));
     EXPECT_EQ(env.get("OLD.PDF"), "an older PDF");
-    EXPECT_EQ(env.files().size(), 1u) << "no temporary file is left";
+    EXPECT_EQ(env.files().size(), 2u) << "the text and the old PDF, no temporary file";
+  }
+}
+
+// A read that fails in any pass over the text (the first, which measures
+// it, or the one that draws it) fails the run on the reading side, and
+// leaves the old PDF.
+TEST(RenderPdf, AFailedReadOfTheTextKeepsTheOldPdf) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  for (std::int64_t after : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{30000}}) {
+    SCOPED_TRACE(after);
+    dos::MemEnv env;
+    env.put("A.TXT", text);
+    env.put("OLD.PDF", "an older PDF");
+    env.fail_reads("A.TXT", after);
+    print::PdfOutcome outcome = print::render_pdf(env, "A.TXT", "OLD.PDF", {});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.read_failed);
+    EXPECT_EQ(outcome.reason, env.last_error());  // the stand-in's words for it
+    EXPECT_EQ(env.get("OLD.PDF"), "an older PDF");
+    EXPECT_EQ(env.files().size(), 2u);
   }
 }
 
