@@ -245,7 +245,7 @@ class Renderer {
   double scale_ = 1;
   std::size_t columns_ = 1;  // the text's width, for the header
   bool wrapped_ = false;
-  double room_y_ = 0;
+  double room_x_ = 0, room_y_ = 0;
   int catalog_ = 0, pages_ = 0, info_ = 0, font_object_ = 0, wide_font_ = 0, outline_root_ = 0;
   std::vector<int> page_objects_;
   // The page tree: the first pages sit in its root, every later group of
@@ -334,7 +334,8 @@ std::string Renderer::plan(const Survey& s, const std::string& date, PageLayout*
   baseline_ = line_pitch / 2 + (ascent - descent) / 2;
   overshoot_ = std::max(0.0, (ascent + descent - line_pitch) / 2);
 
-  double room_x = paper_.width - 2 * (side_margin + edge_slack);
+  const double room_x = paper_.width - 2 * (side_margin + edge_slack);
+  room_x_ = room_x;
   room_y_ = paper_.height - 2 * (top_margin + edge_slack);
   auto height = [&](std::size_t rows) {
     return static_cast<double>(std::max<std::size_t>(1, rows)) * line_pitch + 2 * overshoot_;
@@ -363,8 +364,8 @@ std::string Renderer::plan(const Survey& s, const std::string& date, PageLayout*
   }
   columns_ = layout->wrap_columns ? layout->wrap_columns : widest;
 
-  // The text's bytes whose glyph is a blank need no glyph of their own
-  // when the font has none: they are never drawn.
+  // The CIDs in the order of the codes, so that the same text gives the
+  // same numbers.
   for (unsigned b = 0; b < 256; ++b) {
     if (coding_.byte_codes[b]) coding_.cid(coding_.byte_codes[b]->first);
   }
@@ -415,7 +416,8 @@ std::string Renderer::header_content(std::size_t number) {
   // date centred, a blank at least on either side of it.
   std::size_t need =
       header_date_.size() + 2 * (std::max(header_name_.size(), page_text.size()) + 1);
-  double width = static_cast<double>(std::max(columns_, need)) * pitch;
+  // Never wider than the paper's printable width.
+  double width = std::min(static_cast<double>(std::max(columns_, need)) * pitch, room_x_);
   // In the top margin, clear of the text and of its font's reach.
   double y =
       paper_.height - (top_margin + edge_slack) + scale_ * (line_pitch * 0.4 + overshoot_) - 1;
