@@ -99,17 +99,16 @@ TEST_F(PdfFullDisk, RefbookAtEveryByte) {
   const std::size_t manual = ref.after.at("MANUAL.REF").data.size();
   const std::size_t pdf = ref.after.at("MANUAL.PDF").data.size();
   ASSERT_GT(pdf, manual);
-  // Every limit at which the manual fits and the PDF does not: the manual
-  // is written, the older PDF stays.
+  // Every limit at which the manual fits and the PDF does not: the two are
+  // put in place together or not at all, so the directory stays as it was,
+  // the older PDF byte for byte and no manual.
   std::vector<std::uint64_t> limits;
   for (std::uint64_t n = manual; n <= pdf; ++n) limits.push_back(n);
-  Tree on_failure = ref.before;
-  on_failure["MANUAL.REF"] = ref.after.at("MANUAL.REF");
   const std::string done = "The same pages are in MANUAL.PDF, ready to view or print.\n";
   ASSERT_TRUE(ends_with(ref.run.err, done));
   std::string err = ref.run.err.substr(0, ref.run.err.size() - done.size()) +
                     "could not write 'MANUAL.PDF': " + std::strerror(EFBIG) + "\n";
-  expect_whole_or_nothing(job, "MANUAL.PDF", ref, limits, on_failure, err);
+  expect_whole_or_nothing(job, "MANUAL.PDF", ref, limits, ref.before, err);
 }
 
 }  // namespace
