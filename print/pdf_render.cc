@@ -556,7 +556,9 @@ void Renderer::put_page(const TextPage& page) {
 
 void Renderer::write_font() {
   std::vector<std::uint16_t> new_ids;
-  std::string subset = font_.subset(coding_.glyphs, &new_ids);
+  // Without the font's hinting: viewers scale the outlines as they are,
+  // and the subset is half the size.
+  std::string subset = font_.subset(coding_.glyphs, &new_ids, /*hinted=*/false);
   const FontMetrics& m = font_.metrics();
   // The subset's tag: six capitals that follow from the glyphs it holds.
   ContentHash tag_hash;

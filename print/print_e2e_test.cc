@@ -483,17 +483,42 @@ TEST(RefbookPdf, TwoRunsAtOnceLeaveThePairOfOne) {
   testing_support::unset_env("SOURCE_DATE_EPOCH");
 }
 
+// A help text of one topic whose rows hold the glyphs of the upper half and
+// of the control bytes in a fixed random order: the font's subset and the
+// content make a PDF larger than its manual, so that a disk may hold the
+// manual and not the PDF.
+std::string noisy_help() {
+  std::vector<char> glyphs;
+  for (int b = 0x80; b < 0xFF; ++b) glyphs.push_back(static_cast<char>(b));
+  for (int b = 0x01; b < 0x20; ++b) {
+    if (b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A)
+      glyphs.push_back(static_cast<char>(b));
+  }
+  std::string help = "!Noise\r\n";
+  std::uint32_t seed = 12345;
+  for (int row = 0; row < 150; ++row) {
+    for (int col = 0; col < 70; ++col) {
+      seed = seed * 1103515245u + 12345u;
+      help += glyphs[(seed >> 16) % glyphs.size()];
+    }
+    help += "\r\n";
+  }
+  return help;
+}
+
 // An older PDF stays byte for byte until a new one is complete, and the
 // new one keeps its permission bits. The font is the program's own: no
 // installed font is needed.
 TEST(RefbookPdf, AnOlderPdfStaysUntilTheNewOneIsWhole) {
   TempDir dir;
   copy_sample(dir);
+  write_file(dir / "ONLINE.HLP", noisy_help());
   write_file(dir / "MANUAL.PDF", "an older PDF");
   fs::permissions(dir / "MANUAL.PDF", fs::perms::owner_read | fs::perms::owner_write);
   // A disk with room for the manual but not for the PDF after it.
   TempDir probe;
   copy_sample(probe);
+  write_file(probe / "ONLINE.HLP", noisy_help());
   ASSERT_EQ(refbook(probe, "60\n", {"--pdf"}).exit_status, 0);
   const std::size_t manual = read_file(probe / "MANUAL.REF")->size();
   ASSERT_GT(read_file(probe / "MANUAL.PDF")->size(), manual + 1000);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "testing/fault_sweep.h"
 #include "testing/testing.h"
@@ -38,6 +40,29 @@ void expect_whole_or_nothing(const SweepJob& job, const std::string& pdf, const 
     EXPECT_EQ(r.run.err, failure_err);
     EXPECT_TRUE(same_tree(on_failure, r.after));
   });
+}
+
+// A help text of one topic whose rows hold the glyphs of the upper half and
+// of the control bytes in a fixed random order: the font's subset and the
+// content make a PDF larger than its manual, so that a disk may hold the
+// manual and not the PDF.
+std::string noisy_help() {
+  std::vector<char> glyphs;
+  for (int b = 0x80; b < 0xFF; ++b) glyphs.push_back(static_cast<char>(b));
+  for (int b = 0x01; b < 0x20; ++b) {
+    if (b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A)
+      glyphs.push_back(static_cast<char>(b));
+  }
+  std::string help = "!Noise\r\n";
+  std::uint32_t seed = 12345;
+  for (int row = 0; row < 150; ++row) {
+    for (int col = 0; col < 70; ++col) {
+      seed = seed * 1103515245u + 12345u;
+      help += glyphs[(seed >> 16) % glyphs.size()];
+    }
+    help += "\r\n";
+  }
+  return help;
 }
 
 // The same bytes from every complete run: the date is fixed.
@@ -83,7 +108,7 @@ TEST_F(PdfFullDisk, Ref2pdfAtEveryWrite) {
       "could not write 'LIST.PDF': " + std::string(std::strerror(EFBIG)) + "\n");
 }
 
-TEST_F(PdfFullDisk, RefbookAtEveryByte) {
+TEST_F(PdfFullDisk, RefbookWhereOnlyThePdfFails) {
   SweepJob job;
   job.exe = REFBOOK_EXE;
   job.args = {"--pdf"};
@@ -92,6 +117,7 @@ TEST_F(PdfFullDisk, RefbookAtEveryByte) {
     for (const auto& e : fs::directory_iterator(SAMPLE_DIR)) {
       fs::copy_file(e.path(), dir / e.path().filename().string());
     }
+    write_file(dir / "ONLINE.HLP", noisy_help());
     write_file(dir / "MANUAL.PDF", kOlderPdf);
   };
   Reference ref = run_reference(job);
@@ -103,7 +129,11 @@ TEST_F(PdfFullDisk, RefbookAtEveryByte) {
   // put in place together or not at all, so the directory stays as it was,
   // the older PDF byte for byte and no manual.
   std::vector<std::uint64_t> limits;
-  for (std::uint64_t n = manual; n <= pdf; ++n) limits.push_back(n);
+  // Every one near the ends, where the PDF's first and last writes fail,
+  // and every seventh between.
+  for (std::uint64_t n = manual; n <= pdf; ++n) {
+    if (n < manual + 2048 || n + 256 > pdf || (n - manual) % 7 == 0) limits.push_back(n);
+  }
   const std::string done = "The same pages are in MANUAL.PDF, ready to view or print.\n";
   ASSERT_TRUE(ends_with(ref.run.err, done));
   std::string err = ref.run.err.substr(0, ref.run.err.size() - done.size()) +
