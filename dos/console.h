@@ -21,6 +21,9 @@ class Console {
   // Reads one line of standard input, its newline dropped. Returns false
   // when the input is at its end before any byte of a line.
   virtual bool read_line(std::string* line) = 0;
+  // True when standard error is a terminal that a person watches, where a
+  // line may be rewritten to show how far a long run has come.
+  virtual bool err_is_terminal() const { return false; }
 
   // For a run whose product is its standard output (a listing, a text for
   // git): writes as out() does, but false when not all of it went, with the
@@ -78,6 +81,8 @@ class StringConsole final : public Console {
     out_fails_ = true;
     out_error_ = std::move(error);
   }
+  bool err_is_terminal() const override { return err_terminal_; }
+  void set_err_terminal(bool terminal) { err_terminal_ = terminal; }
 
   const std::string& out_text() const { return out_; }
   const std::string& err_text() const { return err_; }
@@ -89,6 +94,7 @@ class StringConsole final : public Console {
   std::string err_;
   bool out_fails_ = false;
   std::string out_error_;
+  bool err_terminal_ = false;
 };
 
 // What a UTF-8 terminal is shown for CP437 text: 0xFA and 0xFE become

@@ -15,10 +15,12 @@ class StdConsole final : public Console {
  public:
   StdConsole()
       : glyphs_out_(::isatty(1) && locale_is_utf8()),
-        glyphs_err_(::isatty(2) && locale_is_utf8()) {}
+        glyphs_err_(::isatty(2) && locale_is_utf8()),
+        err_terminal_(::isatty(2)) {}
 
   void out(std::string_view text) override { emit(1, text, glyphs_out_); }
   void err(std::string_view text) override { emit(2, text, glyphs_err_); }
+  bool err_is_terminal() const override { return err_terminal_; }
 
   bool out_checked(std::string_view text, std::string* error, bool* reader_gone) override {
     std::string shown;
@@ -90,6 +92,7 @@ class StdConsole final : public Console {
 
   bool glyphs_out_;
   bool glyphs_err_;
+  bool err_terminal_;
 };
 
 }  // namespace

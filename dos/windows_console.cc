@@ -64,6 +64,7 @@ class StdConsole final : public Console {
 
   void out(std::string_view text) override { emit(out_, out_is_console_, text); }
   void err(std::string_view text) override { emit(err_, err_is_console_, text); }
+  bool err_is_terminal() const override { return err_is_console_; }
 
   bool out_checked(std::string_view text, std::string* error, bool* reader_gone) override {
     if (text.empty()) return true;

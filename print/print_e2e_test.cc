@@ -594,14 +594,16 @@ TEST(RefbookPdf, APaperOptionThatCannotBeTakenIsTold) {
 
 TEST(RefbookPdf, AnUnknownPaperIsNamed) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--pdf", "--paper", "legal"}, {"--paper", "a5", "--pdf"}}) {
+           {"--pdf", "--paper", "foolscap"}, {"--paper", "b11", "--pdf"}}) {
     TempDir dir;
     copy_sample(dir);
     RunResult r = refbook(dir, "60\n", args);
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "refbook: unknown paper size '" + args[args[0] == "--pdf" ? 2 : 1] +
-                         "' (letter or a4)\n");
+    const std::string& paper = args[args[0] == "--pdf" ? 2 : 1];
+    EXPECT_TRUE(r.err.starts_with("refbook: unknown paper size '" + paper + "' (a4, letter, "))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(", dsheet or esheet)\n")) << r.err;
     EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
     EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
   }
@@ -634,10 +636,10 @@ TEST(Ref2pdf, AnyDosTextPageForPage) {
 
   // An empty text is one blank page; OUT as given; the paper as asked.
   write_file(dir / "EMPTY", "");
-  r = ref2pdf(dir, {"--paper", "letter", "EMPTY", "out/../e.pdf"});
+  r = ref2pdf(dir, {"--paper", "letter", "EMPTY", "-o", "out/../e.pdf"});
   EXPECT_EQ(r.exit_status, 1) << "no directory out";
   fs::create_directory(dir / "out");
-  r = ref2pdf(dir, {"--paper", "letter", "EMPTY", "out/../e.pdf"});
+  r = ref2pdf(dir, {"--paper", "letter", "EMPTY", "-o", "out/../e.pdf"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(info(dir, "e.pdf", "Pages"), "1");
   EXPECT_TRUE(info(dir, "e.pdf", "Page size").starts_with("612 x 792"));
@@ -662,9 +664,9 @@ TEST(Ref2pdf, Failures) {
   };
   const Case cases[] = {
       {{"MISSING.TXT"}, "could not read 'MISSING.TXT': " + system_message(ENOENT) + "\n"},
-      {{"A.TXT", "no/such/dir/a.pdf"},
+      {{"A.TXT", "-o", "no/such/dir/a.pdf"},
        "could not write 'no/such/dir/a.pdf': " + system_message(ENOENT) + "\n"},
-      {{"A.TXT", "A.TXT"}, "could not write 'A.TXT': it is the text being read\n"},
+      {{"A.TXT", "-o", "A.TXT"}, "ref2pdf: 'A.TXT' would be written over by 'A.TXT'\n"},
       {{"--font", "No Such Family", "A.TXT"},
        "could not write 'A.PDF': the font 'No Such Family' is not installed\n"},
   };
@@ -718,12 +720,12 @@ TEST(Ref2pdf, ALongPageGoesOnOverPagesOfItsLines) {
       {{"--lines", "66", "p.txt"},
        "p.pdf",
        {numbered_lines(1, 66), numbered_lines(67, 70), numbered_lines(1, 66)}},
-      {{"--lines", "20", "s.txt", "s20.pdf"}, "s20.pdf", {}},
+      {{"--lines", "20", "s.txt", "-o", "s20.pdf"}, "s20.pdf", {}},
       // As long as 6 pt type holds them: 127 rows on A4.
-      {{"--lines", "32767", "--paper", "a4", "s.txt", "all.pdf"},
+      {{"--lines", "32767", "--paper", "a4", "s.txt", "-o", "all.pdf"},
        "all.pdf",
        {numbered_lines(1, 127), numbered_lines(128, 200)}},
-      {{"--lines", "120", "--paper", "a4", "s.txt", "s120.pdf"},
+      {{"--lines", "120", "--paper", "a4", "s.txt", "-o", "s120.pdf"},
        "s120.pdf",
        {numbered_lines(1, 120), numbered_lines(121, 200)}},
   };
@@ -873,16 +875,19 @@ TEST(PdfInformation, TitleCreatorAndAReproducibleDate) {
   };
   const Case cases[] = {
       {{"notes.txt"}, "notes.pdf", "notes.txt", "ref2pdf " + version},
-      {{"../" + dir.path().filename().string() + "/notes.txt", "n.pdf"},
+      {{"../" + dir.path().filename().string() + "/notes.txt", "-o", "n.pdf"},
        "n.pdf",
        "notes.txt",
        "ref2pdf " + version},
-      {{"--title", "Caf\xC3\xA9 notes", "notes.txt", "t.pdf"},
+      {{"--title", "Caf\xC3\xA9 notes", "notes.txt", "-o", "t.pdf"},
        "t.pdf",
        "Caf\xC3\xA9 notes",
        "ref2pdf " + version},
       // A name that is not UTF-8 keeps what it can.
-      {{"--header", "caf\x82.txt", "c.pdf"}, "c.pdf", "caf\xEF\xBF\xBD.txt", "ref2pdf " + version},
+      {{"--header", "caf\x82.txt", "-o", "c.pdf"},
+       "c.pdf",
+       "caf\xEF\xBF\xBD.txt",
+       "ref2pdf " + version},
       {{"--pdf"}, "MANUAL.PDF", "TAVRO User Reference Manual", "refbook " + version},
   };
   std::set<std::string> ids;
@@ -933,7 +938,7 @@ TEST(Ref2pdf, HeaderNamesTheTextItsDateAndThePage) {
   }
   testing_support::set_env("TZ", "UTC");
   RunResult r = ref2pdf(dir, {"--header", "sub/PIECE.001"});
-  RunResult r2 = ref2pdf(dir, {"--header", odd, "odd.pdf"});
+  RunResult r2 = ref2pdf(dir, {"--header", odd, "-o", "odd.pdf"});
   testing_support::unset_env("TZ");
   ASSERT_EQ(r.exit_status, 0) << r.err;
   ASSERT_EQ(r2.exit_status, 0) << r2.err;
@@ -1135,7 +1140,7 @@ TEST(Ref2pdf, TheFontIsTheRegularFaceAndHasEveryGlyph) {
   EXPECT_NE(fonts.find("+DejaVuSansMono "), std::string::npos) << fonts;
   EXPECT_EQ(fonts.find("Bold"), std::string::npos) << fonts;
 
-  r = ref2pdf(dir, {"--font", "Noto Sans Mono", "A.TXT", "N.pdf"});
+  r = ref2pdf(dir, {"--font", "Noto Sans Mono", "A.TXT", "-o", "N.pdf"});
   if (r.err.find("is not installed") != std::string::npos) {
     GTEST_SKIP() << "Noto Sans Mono, which lacks U+263A, is not installed";
   }
@@ -1200,8 +1205,8 @@ TEST(Ref2pdf, TheFaceOfACollectionIsTheFamilyAskedFor) {
                                      (dir / "cache").string() + "</cachedir></fontconfig>\n");
   write_file(dir / "A.TXT", "a\x01b\r\n");
   testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
-  RunResult mono = ref2pdf(dir, {"A.TXT", "MONO.pdf"});
-  RunResult sans = ref2pdf(dir, {"--font", "DejaVu Sans", "A.TXT", "SANS.pdf"});
+  RunResult mono = ref2pdf(dir, {"A.TXT", "-o", "MONO.pdf"});
+  RunResult sans = ref2pdf(dir, {"--font", "DejaVu Sans", "A.TXT", "-o", "SANS.pdf"});
   testing_support::unset_env("FONTCONFIG_FILE");
   ASSERT_EQ(mono.exit_status, 0) << mono.err;
   ASSERT_EQ(sans.exit_status, 0) << sans.err;
@@ -1234,7 +1239,7 @@ TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
   for (int i = 0; i < 2000; ++i) pages += "page " + std::to_string(i) + "\r\n\f";
   write_file(dir / "B.TXT", pages);
   for (const char* text : {"A.TXT", "B.TXT"}) {
-    r = ref2pdf(dir, {text, "FULL"});
+    r = ref2pdf(dir, {text, "-o", "FULL"});
     EXPECT_EQ(r.exit_status, 1) << text;
     EXPECT_EQ(r.err, "could not write 'FULL': " + system_message(ENOSPC) + "\n") << text;
   }
@@ -1321,7 +1326,7 @@ TEST(Ref2pdf, TheOutputIsTheFileAtTheEndOfItsLinks) {
     fs::create_symlink(i == chain ? "REAL.PDF" : "L" + std::to_string(i + 1),
                        dir / ("L" + std::to_string(i)));
   }
-  RunResult r = ref2pdf(dir, {"A.TXT", "L1"});
+  RunResult r = ref2pdf(dir, {"A.TXT", "-o", "L1"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "REAL.PDF")->substr(0, 5), "%PDF-");
   for (int i = 1; i <= chain; ++i) {
@@ -1335,7 +1340,7 @@ TEST(Ref2pdf, TheOutputIsTheFileAtTheEndOfItsLinks) {
   fs::create_directory(dir / "SUB");
   write_file(dir / "SUB" / "REAL.PDF", "old in SUB");
   fs::create_symlink("REAL.PDF", dir / "SUB" / "OUT.PDF");
-  r = ref2pdf(dir, {"A.TXT", "SUB/OUT.PDF"});
+  r = ref2pdf(dir, {"A.TXT", "-o", "SUB/OUT.PDF"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(read_file(dir / "SUB" / "REAL.PDF")->substr(0, 5), "%PDF-");
   EXPECT_EQ(read_file(dir / "REAL.PDF"), "old");
@@ -1354,7 +1359,7 @@ TEST(Ref2pdf, AFailedRenameKeepsTheOldPdf) {
   if (!set_immutable(dir / "OLD.PDF", true)) {
     GTEST_SKIP() << "no immutable file can be made here: " << std::strerror(errno);
   }
-  RunResult r = ref2pdf(dir, {"A.TXT", "OLD.PDF"});
+  RunResult r = ref2pdf(dir, {"A.TXT", "-o", "OLD.PDF"});
   set_immutable(dir / "OLD.PDF", false);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.err, "could not write 'OLD.PDF': " + system_message(EPERM) + "\n");
@@ -1440,7 +1445,7 @@ TEST(PdfReaders, TakeAHeaderBeyondTheCodePage) {
     SCOPED_TRACE(fonts);
     TempDir dir;
     write_file(dir / name, text);
-    ASSERT_EQ(ref2pdf(dir, {"--header", name, "H.pdf"}).exit_status, 0);
+    ASSERT_EQ(ref2pdf(dir, {"--header", name, "-o", "H.pdf"}).exit_status, 0);
     testing_support::PdfCheck pdf = testing_support::check_pdf(dir / "H.pdf");
     EXPECT_TRUE(pdf.accepted()) << pdf.complaints();
     ASSERT_EQ(pdf.fonts.size(), fonts);
