@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -290,6 +291,82 @@ TEST(Ref2pdfCommandLine, PapersByName) {
       << r.err;
   EXPECT_TRUE(r.err.ends_with(" dsheet or esheet)\n")) << r.err;
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"A.TXT"});
+}
+
+// MANUAL.PDF's outline as a viewer shows it: each section heading holds
+// the topics of its commands, and every entry leads to the line its title
+// is printed on (mutool tells the place, pdftotext where the words are).
+TEST(RefbookPdfOutline, TopicsNestUnderTheirHeadingsAtTheirLines) {
+  NEED_PDF_TOOLS();
+  if (!tool("mutool")) GTEST_SKIP() << "mutool is not installed (mupdf-tools)";
+  TempDir dir;
+  for (const auto& e : fs::directory_iterator(SAMPLE_DIR)) {
+    fs::copy_file(e.path(), dir / e.path().filename().string());
+  }
+  RunResult r = testing_support::run_program(REFBOOK_EXE, {"--pdf"}, dir.path(),
+                                             {.stdin_data = "60\n", .file_size_limit = {}});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::string help = *read_file(dir / "ONLINE.HLP");
+  std::size_t commands = 0;
+  for (std::size_t at = help.find('!'); at != std::string::npos; at = help.find("\n!", at + 1)) {
+    std::size_t start = help[at] == '!' ? at : at + 1;
+    if (help.substr(start, help.find('\n', start) - start).find(',') != std::string::npos) {
+      ++commands;
+    }
+  }
+  struct Entry {
+    std::size_t depth;
+    std::string title;
+    int page;
+    double y;  // from the top of the page
+  };
+  std::vector<Entry> entries;
+  std::stringstream lines(run_tool("mutool", {"show", "MANUAL.PDF", "outline"}, dir));
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t quote = line.find('"'), end = line.rfind('"');
+    std::size_t hash = line.find("#page=");
+    ASSERT_TRUE(quote != std::string::npos && end > quote && hash != std::string::npos) << line;
+    std::string before = line.substr(0, quote);
+    Entry e{static_cast<std::size_t>(std::count(before.begin(), before.end(), '\t')),
+            line.substr(quote + 1, end - quote - 1), std::atoi(line.c_str() + hash + 6), 0};
+    std::size_t comma = line.rfind(',');
+    ASSERT_NE(comma, std::string::npos) << line;
+    e.y = std::atof(line.c_str() + comma + 1);
+    entries.push_back(e);
+  }
+  ASSERT_GT(entries.size(), 6u);
+  std::size_t nested = 0;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    SCOPED_TRACE(e.title);
+    ASSERT_TRUE(e.depth == 1 || e.depth == 2) << e.depth;
+    if (e.depth == 2) {
+      ++nested;
+      EXPECT_GT(i, 0u);
+    }
+    if (i < 6) {
+      EXPECT_EQ(e.depth, 1u) << "the parts before the help stand alone";
+      continue;
+    }
+    // The first word of the title, printed at the place the entry leads to.
+    std::string word = e.title.substr(0, e.title.find(' '));
+    std::string page = run_tool(
+        "pdftotext",
+        {"-bbox", "-f", std::to_string(e.page), "-l", std::to_string(e.page), "MANUAL.PDF", "-"},
+        dir);
+    bool found = false;
+    std::stringstream words(page);
+    for (std::string w; !found && std::getline(words, w);) {
+      std::size_t y_at = w.find("yMin=\""), text = w.find('>');
+      if (y_at == std::string::npos || text == std::string::npos) continue;
+      double y = std::atof(w.c_str() + y_at + 6);
+      std::string shown = w.substr(text + 1, w.find("</word>") - text - 1);
+      shown.erase(0, shown.find_first_not_of(' '));
+      found = shown.starts_with(word) && y >= e.y - 1 && y <= e.y + 13;
+    }
+    EXPECT_TRUE(found) << "page " << e.page << " at " << e.y << " does not show " << word;
+  }
+  EXPECT_EQ(nested, commands);
 }
 
 #ifndef _WIN32

@@ -116,6 +116,7 @@ bool convert_help_text(HelpText& help, dos::Reader& in) {
       std::size_t comma = line.find(',');
       help.topic_command =
           comma == std::string_view::npos ? std::int16_t{-1} : parse_number(line.substr(comma + 1));
+      help.topic_of_command = comma != std::string_view::npos;
       continue;
     }
     ++help.topic_line;
@@ -133,7 +134,10 @@ bool convert_help_text(HelpText& help, dos::Reader& in) {
     if (help.topic_unnamed) {
       std::string_view name = trimmed(as_written);
       if (!name.empty()) {
-        page.add_landmark(std::string(name));
+        // A command's topic belongs to the section whose heading came
+        // last; one before any heading stands alone.
+        page.add_landmark(std::string(name), help.topic_of_command && help.in_section ? 1 : 0);
+        help.in_section = help.in_section || !help.topic_of_command;
         help.topic_unnamed = false;
       }
     }

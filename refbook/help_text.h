@@ -24,6 +24,10 @@ struct HelpText {
   bool show_keys = true;
   // Command code named by the current topic's header, -1 for none.
   std::int16_t topic_command = -1;
+  // The current topic's header names a command (a comma follows its name);
+  // and a topic that names none, a section heading, has come before it.
+  bool topic_of_command = false;
+  bool in_section = false;
   // Lines since the last topic header, the current one included.
   std::int64_t topic_line = 0;
   // True from a topic header until the topic's first text line, which

@@ -52,18 +52,26 @@ PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& consol
   return request;
 }
 
+std::vector<print::OutlineEntry> manual_outline(const ManualMap& map) {
+  std::vector<print::OutlineEntry> outline;
+  for (const Landmark& landmark : map.landmarks) {
+    outline.push_back({.title = print::cp437_to_utf8(landmark.title),
+                       .page = static_cast<std::size_t>(landmark.page),
+                       .line = static_cast<std::size_t>(landmark.line),
+                       .level = landmark.level});
+  }
+  return outline;
+}
+
 int write_manual_pdf(const PdfRequest& request, const ManualMap& map, dos::OutputFile& manual,
                      dos::Env& env, dos::Console& console) {
   print::PdfOptions options;
-  options.paper = request.paper;
+  options.paper = print::paper_name(request.paper);
   // Each page of the manual is one PDF page, whatever its length.
   options.page_lines = 0;
   options.title = "TAVRO User Reference Manual";
   options.creator = "refbook (TAVRO tools) " + std::string(dos::version());
-  for (const Landmark& landmark : map.landmarks) {
-    options.outline.push_back(
-        {print::cp437_to_utf8(landmark.title), static_cast<std::size_t>(landmark.page)});
-  }
+  options.outline = manual_outline(map);
   for (const std::string& name : map.page_names) {
     options.page_labels.push_back(print::cp437_to_utf8(name));
   }

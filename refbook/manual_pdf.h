@@ -8,6 +8,7 @@
 #include "dos/console.h"
 #include "dos/env.h"
 #include "dos/output_file.h"
+#include "print/pdf.h"
 #include "refbook/page.h"
 
 namespace refbook {
@@ -22,11 +23,15 @@ struct PdfRequest {
 
 // The PDF options of a command line that is "--pdf", with "--paper NAME"
 // (or "--paper=NAME") before or after it, are taken out of args; a NAME
-// other than letter or a4 is told on the console, and so are a --paper
+// that is not a known paper is told on the console, and so are a --paper
 // without --pdf and a --paper without its NAME, followed by the usage
 // text. Any other command line is left as it is, for the run to judge as
 // ever.
 PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& console);
+
+// The outline of MANUAL.PDF: each landmark of the map at its page and line,
+// a command's topic held by its section's heading, titles in UTF-8.
+std::vector<print::OutlineEntry> manual_outline(const ManualMap& map);
 
 // Makes MANUAL.PDF from the MANUAL.REF just written, still in manual's
 // temporary file, with its outline and page labels from the map; then puts

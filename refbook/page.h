@@ -15,11 +15,16 @@
 namespace refbook {
 
 // Where the parts of the manual begin, for a reader who wants to go
-// straight to one: its title, in the manual's own code page, and the
-// printed page, counted from 0, on which it begins.
+// straight to one: its title, in the manual's own code page, the printed
+// page, counted from 0, on which it begins, and the line of that page,
+// counted from 0 (the page's first for a part that begins a page). A
+// command's topic is held by the heading of the help section before it
+// (level 1); every other part stands on its own (level 0).
 struct Landmark {
   std::string title;
   std::int64_t page = 0;
+  std::int64_t line = 0;
+  int level = 0;
 };
 
 // What each printed page is and where each part begins, gathered as the
@@ -39,8 +44,9 @@ struct Page {
   bool write(std::string_view text);
   // The printed pages ended so far: the page now being written, from 0.
   std::int64_t pages_done() const { return static_cast<std::int64_t>(map.page_names.size()); }
-  void add_landmark(std::string title) {
-    map.landmarks.push_back({std::move(title), pages_done()});
+  // A landmark at the line now to be written.
+  void add_landmark(std::string title, int level = 0) {
+    map.landmarks.push_back({std::move(title), pages_done(), line_count, level});
   }
 
   dos::Writer& out;

@@ -26,7 +26,8 @@ constexpr std::string_view usage =
 constexpr std::string_view option_list =
     "Options:\n"
     "  --pdf               also make MANUAL.PDF, page for page\n"
-    "  --paper letter|a4   its paper (default: the system's paper)\n"
+    "  --paper NAME        its paper: a4, letter, legal or another of\n"
+    "                      libpaper's names (default: the system's paper)\n"
     "  --help              this text\n"
     "  --version           the program's version\n";
 

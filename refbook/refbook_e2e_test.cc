@@ -302,12 +302,14 @@ const std::string usage =
     "  in the current directory named MANUAL.REF.\n";
 
 // Help: the usage text, then the options.
-const std::string help_text = usage +
-                              "Options:\n"
-                              "  --pdf               also make MANUAL.PDF, page for page\n"
-                              "  --paper letter|a4   its paper (default: the system's paper)\n"
-                              "  --help              this text\n"
-                              "  --version           the program's version\n";
+const std::string help_text =
+    usage +
+    "Options:\n"
+    "  --pdf               also make MANUAL.PDF, page for page\n"
+    "  --paper NAME        its paper: a4, letter, legal or another of\n"
+    "                      libpaper's names (default: the system's paper)\n"
+    "  --help              this text\n"
+    "  --version           the program's version\n";
 
 // Only a word standing alone, as typed, asks for help or the version: on
 // standard output, with status 0, and nothing touched.
