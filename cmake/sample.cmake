@@ -2,7 +2,7 @@
 # README shows. The work is done in <build>/sample, never in the source tree.
 set(_sample_env OUT=${CMAKE_BINARY_DIR}/sample)
 set(_sample_deps)
-foreach(program CHUNKER refbook MCVT mkkey)
+foreach(program CHUNKER refbook MCVT mkkey ref2pdf)
   if(TARGET ${program})
     string(TOUPPER ${program} _var)
     list(APPEND _sample_env ${_var}=$<TARGET_FILE:${program}>)
