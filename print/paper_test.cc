@@ -131,6 +131,15 @@ TEST(Paper, TheDefaultIsTheSystemsPaper) {
     EXPECT_FALSE(print::find_paper(""));
   }
 }
+#else
+// The default paper is the user's locale's, one the table holds.
+TEST(Paper, TheDefaultIsTheLocalesPaper) {
+  std::string name = print::system_paper_name();
+  EXPECT_TRUE(name == "letter" || name == "legal" || name == "a3" || name == "a4") << name;
+  std::optional<print::PaperSize> paper = print::find_paper("");
+  ASSERT_TRUE(paper);
+  EXPECT_EQ(paper->width, print::find_paper(name)->width);
+}
 #endif
 
 }  // namespace

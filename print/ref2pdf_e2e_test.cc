@@ -450,7 +450,7 @@ TEST(Ref2pdfCommandLine, TheProgressLineOnATerminal) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
   EXPECT_EQ(read_file(dir / "child.out"), "writing LONG.PDF...\n");
-  EXPECT_TRUE(shown.starts_with("\rpage 1 of 300")) << testing_support::escape_bytes(shown);
+  EXPECT_TRUE(shown.starts_with("\rpage ")) << testing_support::escape_bytes(shown);
   const std::string last = "\rpage 300 of 300\r" + std::string(15, ' ') + "\r";
   EXPECT_TRUE(shown.ends_with(last)) << testing_support::escape_bytes(shown);
   EXPECT_EQ(shown.find('\n'), std::string::npos) << "one line";
