@@ -150,7 +150,7 @@ double kib(const fs::path& file) { return static_cast<double>(fs::file_size(file
 bool measure(const std::string& what, const fs::path& text, int pages,
              double most_seconds = std::numeric_limits<double>::infinity()) {
   fs::path pdf = text.string() + ".pdf";
-  Run r = run({REF2PDF_EXE, "--paper", "letter", text.string(), pdf.string()});
+  Run r = run({REF2PDF_EXE, "--paper", "letter", text.string(), "-o", pdf.string()});
   if (!r.ok) {
     std::printf("%s: ref2pdf failed\n", what.c_str());
     return false;
