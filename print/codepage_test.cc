@@ -1,7 +1,9 @@
 #include "print/codepage.h"
 
 #include <gtest/gtest.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <iconv.h>
 #endif
 
@@ -78,6 +80,25 @@ TEST(Codepage, EveryPrintableByteAsTheSystemConvertsIt) {
     EXPECT_EQ(empty, codepage == 857 ? 3 : codepage == 869 ? 9 : 0);
   }
 }
+#else
+// The Windows build holds the same tables as the system's own converter;
+// a byte the code page leaves empty, which Windows passes on as a C1
+// control (or refuses), shows the replacement character.
+TEST(Codepage, EveryPrintableByteAsWindowsConvertsIt) {
+  for (int codepage : print::known_codepages()) {
+    SCOPED_TRACE("code page " + std::to_string(codepage));
+    const std::array<char32_t, 256>& glyphs = print::codepage_glyphs(codepage);
+    for (unsigned b = 0x20; b < 0x100; ++b) {
+      if (b == 0x7F) continue;
+      char in = static_cast<char>(b);
+      wchar_t out[4] = {};
+      int n =
+          ::MultiByteToWideChar(static_cast<UINT>(codepage), MB_ERR_INVALID_CHARS, &in, 1, out, 4);
+      char32_t want = n == 1 && !(out[0] >= 0x80 && out[0] < 0xA0) ? out[0] : 0xFFFD;
+      EXPECT_EQ(static_cast<unsigned>(glyphs[b]), static_cast<unsigned>(want)) << "byte " << hex(b);
+    }
+  }
+}
 #endif
 
 // The control bytes show the PC's pictures in every code page, as in 437,
@@ -113,8 +134,8 @@ TEST(Codepage, TheCodePagesTaken) {
   }
 }
 
-// A word of each script as its readers write it: the tables hold in the
-// Windows build too, where no converter checks them.
+// A word of each script as its readers write it, whatever converter the
+// system has.
 TEST(Codepage, WordsOfEachScript) {
   const struct {
     int codepage;
