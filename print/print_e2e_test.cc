@@ -571,7 +571,7 @@ TEST(RefbookPdf, APaperOptionThatCannotBeTakenIsTold) {
       {{"--pdf", "--paper"}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
       {{"--paper", "--pdf"}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
       {{"--pdf", "--paper="}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
-      {{"--paper=a5", "--pdf"}, "refbook: unknown paper size 'a5' (letter or a4)\n"},
+      {{"--paper=b11", "--pdf"}, "refbook: unknown paper size 'b11' (a4, letter, note, "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
