@@ -568,9 +568,9 @@ TEST(RefbookPdf, APaperOptionThatCannotBeTakenIsTold) {
   } cases[] = {
       {{"--paper", "a4"}, "refbook: --paper is the paper of the PDF: give --pdf with it\n" + usage},
       {{"--paper=a4"}, "refbook: --paper is the paper of the PDF: give --pdf with it\n" + usage},
-      {{"--pdf", "--paper"}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
-      {{"--paper", "--pdf"}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
-      {{"--pdf", "--paper="}, "refbook: --paper needs a paper size (letter or a4)\n" + usage},
+      {{"--pdf", "--paper"}, "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
+      {{"--paper", "--pdf"}, "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
+      {{"--pdf", "--paper="}, "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
       {{"--paper=b11", "--pdf"}, "refbook: unknown paper size 'b11' (a4, letter, note, "},
   };
   for (const Case& c : cases) {

@@ -34,7 +34,7 @@ PdfRequest take_pdf_options(std::vector<std::string>* args, dos::Console& consol
   // user to guess.
   std::string wrong;
   if (paper_without_name || (paper == 1 && request.paper.empty())) {
-    wrong = "refbook: --paper needs a paper size (letter or a4)\n";
+    wrong = "refbook: --paper needs a paper size, such as letter or a4\n";
   } else if (paper == 1 && pdf == 0) {
     wrong = "refbook: --paper is the paper of the PDF: give --pdf with it\n";
   }
