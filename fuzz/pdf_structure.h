@@ -408,8 +408,9 @@ class Document {
     if (sx == std::string_view::npos) fault("no startxref");
     Parser p(file, sx + 9);
     const long xref_offset = p.integer();
-    p.skip_space();
-    if (file.substr(p.pos()) != "%%EOF\n" && file.substr(p.pos()) != "%%EOF") {
+    std::size_t end = p.pos();
+    while (end < file.size() && is_space(file[end])) ++end;
+    if (file.substr(end) != "%%EOF\n" && file.substr(end) != "%%EOF") {
       fault("startxref not followed by %%EOF at the end");
     }
     Parser head(file, static_cast<std::size_t>(xref_offset));

@@ -93,6 +93,14 @@ seed_corpus() {
         { printf '\x28\x00'; head -c 20000 examples/refbook/ONLINE.HLP | sed 's/^!/\f!/; s/$/\r/'; } \
           >"$dir/sample.txt"
       ;;
+    pdf_writer)
+      # Mode bytes: 66 lines on letter, code page 437; then 60 lines on a4
+      # with the header, in code page 850.
+      [[ -f examples/refbook/ONLINE.HLP ]] &&
+        { printf '\x30\x00'; head -c 8000 examples/refbook/ONLINE.HLP | sed 's/^!/\f!/; s/$/\r/'; } \
+          >"$dir/sample.txt" &&
+        { printf '\x36\x01'; head -c 3000 examples/refbook/ONLINE.HLP; } >"$dir/sample-850.txt"
+      ;;
     chunker)
       [[ -f examples/refbook/ONLINE.HLP ]] &&
         { printf '\x00'; head -c 60000 examples/refbook/ONLINE.HLP; } >"$dir/sample-split.txt"
@@ -109,6 +117,7 @@ options_for() {
     key_bindings) echo "-max_len=1400" ;;
     text_pages) echo "-max_len=20000" ;;
     truetype) echo "-max_len=20000" ;;
+    pdf_writer) echo "-max_len=8000" ;;
     mac_expand) echo "-max_len=30000" ;;
     m_compile) echo "-max_len=30000 -dict=fuzz/m_compile.dict" ;;
     *) echo "" ;;
@@ -169,4 +178,41 @@ for i in "${!pids[@]}"; do
     echo "ok, no findings"
   fi
 done
+
+# The PDF writer's corpus, each input made a PDF once more, for the readers
+# that are too slow to run on every input: qpdf's check must pass, and
+# pdftotext must give back every glyph drawn, in the text's order (blanks
+# and line ends aside, which it lays out as it sees fit).
+if [[ " ${targets[*]} " == *" pdf_writer "* ]] && command -v qpdf >/dev/null &&
+  command -v pdftotext >/dev/null; then
+  pdfs="$build/corpus-pdf"
+  rm -rf "$pdfs"
+  mkdir -p "$pdfs"
+  FUZZ_PDF_DIR="$pdfs" "$build/fuzz/fuzz_pdf_writer" -runs=0 "$build/corpus/pdf_writer" \
+    >"$build/logs/pdf_writer-readers.log" 2>&1 || true
+  checked=0 bad=0
+  for pdf in "$pdfs"/*.pdf; do
+    [[ -e $pdf ]] || continue
+    checked=$((checked + 1))
+    if ! qpdf --check "$pdf" >"$pdf.qpdf" 2>&1; then
+      echo "qpdf --check fails on $pdf:" && head -n 20 "$pdf.qpdf"
+      bad=$((bad + 1))
+      continue
+    fi
+    want=${pdf%.pdf}.want
+    [[ -f $want ]] || continue
+    if ! pdftotext -raw -enc UTF-8 "$pdf" - 2>"$pdf.err" | sed 's/\xc2\xa0//g' | tr -d ' \n\f' |
+      cmp -s - "$want" || [[ -s $pdf.err ]]; then
+      echo "pdftotext does not give back the text of $pdf (want: $want)"
+      bad=$((bad + 1))
+    fi
+  done
+  printf '%-13s %10s PDFs of the corpus through qpdf and pdftotext  ' pdf_writer "$checked"
+  if ((bad > 0 || checked == 0)); then
+    echo "FAILED ($bad)"
+    failed=1
+  else
+    echo "ok"
+  fi
+fi
 exit "$failed"
