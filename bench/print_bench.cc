@@ -5,15 +5,21 @@
 //     footer);
 //   - 2,000 pages of boxed random words with accents, text that gzip can
 //     do little with, where the PDF's size is mostly the text's own;
-//   - a 10 MB text without form feeds, as a CHUNKER piece is.
+//   - a 10 MB text without form feeds, as a CHUNKER piece is;
+//   - the bundled sample's manual, as refbook --pdf makes it.
 // Beside ref2pdf, where they are installed, enscript + ps2pdf on the same
-// text (the plain route to a PDF of a text, though it prints box drawing as
-// '?') and gzip -9 (the floor for the size). A timed program, not a
-// benchmark loop: one run of each is what a user waits for.
+// text (the plain route to a PDF of a text, though it embeds no font and
+// prints box drawing as '?') and gzip -9 (the floor for the size). A timed
+// program, not a benchmark loop: one run of each is what a user waits for.
+// The figures to reach: at most 16 MiB of memory on any text; beside
+// enscript + ps2pdf, at least 5 times its pages a second on 2,000 pages and
+// on the 10 MB text, and no more bytes than its PDF on the boxed words and
+// on the sample's manual. Exits 1 when one is missed.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +30,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -109,8 +116,10 @@ struct Run {
   long peak_kib = 0;
 };
 
-// Runs the program with its arguments, standard output to `out` when given.
-Run run(const std::vector<std::string>& argv, const fs::path& out = {}) {
+// Runs the program with its arguments in `cwd`, standard input from `in`
+// and standard output to `out` when given.
+Run run(const std::vector<std::string>& argv, const fs::path& out = {}, const fs::path& in = {},
+        const fs::path& cwd = {}) {
   Run result;
   // What is buffered must not go out twice, from the child too.
   std::fflush(stdout);
@@ -120,6 +129,8 @@ Run run(const std::vector<std::string>& argv, const fs::path& out = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    if (!in.empty() && !std::freopen(in.c_str(), "rb", stdin)) _exit(127);
     if (!out.empty() && !std::freopen(out.c_str(), "wb", stdout)) _exit(127);
     execvp(args[0], args.data());
     _exit(127);
@@ -145,34 +156,65 @@ bool on_path(const std::string& name) {
 
 double kib(const fs::path& file) { return static_cast<double>(fs::file_size(file)) / 1024; }
 
-// One text through ref2pdf and its peers; false when ref2pdf failed or
-// missed a target: under 64 MiB always, and most_seconds.
-bool measure(const std::string& what, const fs::path& text, int pages,
-             double most_seconds = std::numeric_limits<double>::infinity()) {
-  fs::path pdf = text.string() + ".pdf";
-  Run r = run({REF2PDF_EXE, "--paper", "letter", text.string(), "-o", pdf.string()});
-  if (!r.ok) {
-    std::printf("%s: ref2pdf failed\n", what.c_str());
+// The figures a case is held to.
+struct Targets {
+  double speed_vs_peer = 0;  // at least this many times the peer's pages a second
+  double size_vs_peer = 0;   // at most this many times the peer's bytes (0: none)
+};
+
+constexpr double most_mib = 16;
+
+// enscript + ps2pdf on the text, with `lines` lines a page: its time and
+// its PDF's size in KiB, or nothing where they are not installed.
+std::optional<std::pair<double, double>> peer(const fs::path& text, int lines) {
+  if (!on_path("enscript") || !on_path("ps2pdf")) return std::nullopt;
+  fs::path ps = text.string() + ".ps", pdf = text.string() + ".peer.pdf";
+  Run e = run({"enscript", "-q", "-B", "-X", "ibmpc", "-M", "Letter", "-L", std::to_string(lines),
+               "-f", "Courier10", "-o", ps.string(), text.string()});
+  Run g = e.ok ? run({"ps2pdf", ps.string(), pdf.string()}) : Run{};
+  std::optional<std::pair<double, double>> result;
+  if (g.ok) result = {{e.seconds + g.seconds, kib(pdf)}};
+  fs::remove(ps);
+  fs::remove(pdf);
+  return result;
+}
+
+// ref2pdf's run and PDF beside the peer's on the same text; false when
+// ref2pdf failed or missed a target.
+bool report(const std::string& what, const Run& r, const fs::path& pdf, const fs::path& text,
+            int pages, int lines, const Targets& targets) {
+  if (!r.ok || !fs::exists(pdf)) {
+    std::printf("%s: the program failed\n", what.c_str());
     return false;
   }
-  double peak_mib = r.peak_kib / 1024.0;
+  bool ok = true;
+  const double peak_mib = r.peak_kib / 1024.0;
+  const double size = kib(pdf);
   std::printf(
-      "%s\n  ref2pdf:          %6.2f s, %6.0f pages/s, peak RSS %5.1f MiB, %5.2f KiB a page\n",
-      what.c_str(), r.seconds, pages / r.seconds, peak_mib, kib(pdf) / pages);
-  if (on_path("enscript") && on_path("ps2pdf")) {
-    fs::path ps = text.string() + ".ps", peer = text.string() + ".peer.pdf";
-    Run e = run({"enscript", "-q", "-B", "-X", "ibmpc", "-M", "Letter", "-L", "66", "-f",
-                 "Courier10", "-o", ps.string(), text.string()});
-    Run g = e.ok ? run({"ps2pdf", ps.string(), peer.string()}) : Run{};
-    if (g.ok) {
-      double seconds = e.seconds + g.seconds;
-      std::printf(
-          "  enscript+ps2pdf:  %6.2f s, %6.0f pages/s, %5.2f KiB a page"
-          " (ref2pdf: %.2fx its speed, %.2fx its size)\n",
-          seconds, pages / seconds, kib(peer) / pages, seconds / r.seconds, kib(pdf) / kib(peer));
+      "%s\n  ours:             %6.2f s, %6.0f pages/s, peak RSS %5.1f MiB, %5.2f KiB a page"
+      " (%.0f bytes)\n",
+      what.c_str(), r.seconds, pages / r.seconds, peak_mib, size / pages,
+      static_cast<double>(fs::file_size(pdf)));
+  if (peak_mib > most_mib) {
+    std::printf("  MISSED: at most %.0f MiB\n", most_mib);
+    ok = false;
+  }
+  if (auto p = peer(text, lines)) {
+    const double speed = p->first / r.seconds, ratio = size / p->second;
+    std::printf(
+        "  enscript+ps2pdf:  %6.2f s, %6.0f pages/s, %5.2f KiB a page"
+        " (ours: %.2fx its speed, %.2fx its size)\n",
+        p->first, pages / p->first, p->second / pages, speed, ratio);
+    if (speed < targets.speed_vs_peer) {
+      std::printf("  MISSED: at least %.1fx its speed\n", targets.speed_vs_peer);
+      ok = false;
     }
-    fs::remove(ps);
-    fs::remove(peer);
+    if (targets.size_vs_peer > 0 && ratio > targets.size_vs_peer) {
+      std::printf("  MISSED: at most %.2fx its size\n", targets.size_vs_peer);
+      ok = false;
+    }
+  } else {
+    std::printf("  enscript or ps2pdf is not installed: no peer to hold it to\n");
   }
   if (on_path("gzip")) {
     fs::path gz = text.string() + ".gz";
@@ -181,11 +223,36 @@ bool measure(const std::string& what, const fs::path& text, int pages,
     }
     fs::remove(gz);
   }
-  fs::remove(pdf);
-  bool ok = peak_mib < 64 && r.seconds <= most_seconds;
-  if (peak_mib >= 64) std::printf("  MISSED: under 64 MiB\n");
-  if (r.seconds > most_seconds) std::printf("  MISSED: %.1f s at most\n", most_seconds);
   return ok;
+}
+
+// One text through ref2pdf (its PDF named after it) and its peers.
+bool measure(const std::string& what, const fs::path& text, int pages, const Targets& targets) {
+  fs::path pdf = text;
+  pdf.replace_extension(".pdf");
+  Run r = run({REF2PDF_EXE, "--paper", "letter", text.string()}, {}, {}, text.parent_path());
+  bool ok = report(what, r, pdf, text, pages, 66, targets);
+  fs::remove(pdf);
+  return ok;
+}
+
+// The bundled sample's manual: refbook --pdf beside enscript on MANUAL.REF.
+bool measure_sample(const fs::path& dir) {
+  fs::path work = dir / "sample";
+  fs::create_directories(work);
+  for (const auto& e : fs::directory_iterator(SAMPLE_DIR)) {
+    fs::copy_file(e.path(), work / e.path().filename());
+  }
+  { std::ofstream(dir / "answer") << "60\n"; }
+  Run r =
+      run({REFBOOK_EXE, "--pdf", "--paper", "letter"}, dir / "refbook.out", dir / "answer", work);
+  int pages = 0;
+  if (std::ifstream ref(work / "MANUAL.REF", std::ios::binary); ref) {
+    for (char c; ref.get(c);) pages += c == '\f';
+  }
+  return report("the sample's manual (refbook --pdf, " + std::to_string(pages) + " pages of 60)", r,
+                work / "MANUAL.PDF", work / "MANUAL.REF", std::max(pages, 1), 60,
+                {.speed_vs_peer = 0, .size_vs_peer = 1.0});
 }
 
 }  // namespace
@@ -194,26 +261,29 @@ int main() {
   fs::path dir = fs::temp_directory_path() / ("print_bench." + std::to_string(getpid()));
   fs::create_directories(dir);
   int failed = 0;
-  // At least 500 pages a second.
   for (int pages : {2000, 20000}) {
-    fs::path text = dir / ("MANUAL" + std::to_string(pages) + ".REF");
+    fs::path text = dir / ("manual" + std::to_string(pages) + ".txt");
     write_manual(text, pages);
-    failed += !measure(std::to_string(pages) + " manual pages", text, pages, pages / 500.0);
+    // The 20,000 pages are there for the memory.
+    failed += !measure(std::to_string(pages) + " manual pages", text, pages,
+                       {.speed_vs_peer = pages == 2000 ? 5.0 : 0, .size_vs_peer = 0});
     fs::remove(text);
   }
-  fs::path words = dir / "WORDS.TXT";
+  fs::path words = dir / "words.txt";
   write_random_words(words, 2000);
-  // No speed to keep here: the case is there for the size.
-  failed += !measure("2000 pages of boxed random words", words, 2000);
+  failed += !measure("2000 pages of boxed random words with accents", words, 2000,
+                     {.speed_vs_peer = 5.0, .size_vs_peer = 1.0});
   fs::remove(words);
-  fs::path piece = dir / "PIECE.001";
+  fs::path piece = dir / "piece.txt";
   write_piece(piece);
   std::ifstream lines(piece, std::ios::binary);
   std::size_t count = 0;
   for (std::string line; std::getline(lines, line);) ++count;
   int pages = static_cast<int>((count + 65) / 66);
   failed += !measure("a 10 MB text without form feeds (" + std::to_string(pages) + " pages of 66)",
-                     piece, pages, 3.0);
+                     piece, pages, {.speed_vs_peer = 5.0, .size_vs_peer = 0});
+  fs::remove(piece);
+  failed += !measure_sample(dir);
   fs::remove_all(dir);
   return failed == 0 ? 0 : 1;
 }

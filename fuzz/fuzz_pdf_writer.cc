@@ -7,7 +7,8 @@
 // The first byte chooses the options:
 //   bit 0:    landscape;
 //   bit 1:    the header line;
-//   bits 2-3: the paper, letter, a4, legal or a5;
+//   bit 2:    the paper, letter or a4;
+//   bit 3:    page labels for the first two pages;
 //   bits 4-7: the page length, 0 (pages kept whole), 20, 40, 66 ... (16 steps);
 // the second byte, the code page (its value modulo the 11 of them).
 //
@@ -35,7 +36,7 @@ using fuzz::show;
 namespace pdf = fuzz::pdf;
 
 constexpr std::array<int, 11> kCodepages = {437, 850, 852, 855, 857, 860, 861, 863, 865, 866, 869};
-constexpr std::array<const char*, 4> kPapers = {"letter", "a4", "legal", "a5"};
+constexpr std::array<const char*, 2> kPapers = {"letter", "a4"};
 
 struct Made {
   print::PdfOutcome outcome;
@@ -153,7 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.landscape = data[0] & 1;
   options.header = data[0] & 2;
   options.header_name = "FUZZ.TXT";
-  options.paper = kPapers[(data[0] >> 2) & 3];
+  options.paper = kPapers[(data[0] >> 2) & 1];
+  if (data[0] & 8) options.page_labels = {"i", "ii"};
   options.page_lines = (data[0] >> 4) == 0 ? 0 : 20 * static_cast<std::size_t>(data[0] >> 4);
   if ((data[0] >> 4) == 3) options.page_lines = 66;
   options.codepage = kCodepages[data[1] % kCodepages.size()];
@@ -172,6 +174,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::snprintf(name, sizeof name, "%08zx",
                   std::hash<std::string>{}(std::string(reinterpret_cast<const char*>(data), size)));
     std::ofstream(std::string(dir) + "/" + name + ".pdf", std::ios::binary) << first.pdf;
+    std::ofstream(std::string(dir) + "/" + name + ".in", std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     // The header adds its own words to the text layer.
     if (!options.header) {
       std::ofstream(std::string(dir) + "/" + name + ".want", std::ios::binary)

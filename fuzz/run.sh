@@ -203,7 +203,7 @@ if [[ " ${targets[*]} " == *" pdf_writer "* ]] && command -v qpdf >/dev/null &&
     [[ -f $want ]] || continue
     if ! pdftotext -raw -enc UTF-8 "$pdf" - 2>"$pdf.err" | sed 's/\xc2\xa0//g' | tr -d ' \n\f' |
       cmp -s - "$want" || [[ -s $pdf.err ]]; then
-      echo "pdftotext does not give back the text of $pdf (want: $want)"
+      echo "pdftotext does not give back the text of $pdf (input: ${pdf%.pdf}.in, want: $want)"
       bad=$((bad + 1))
     fi
   done
