@@ -230,7 +230,8 @@ bool report(const std::string& what, const Run& r, const fs::path& pdf, const fs
 bool measure(const std::string& what, const fs::path& text, int pages, const Targets& targets) {
   fs::path pdf = text;
   pdf.replace_extension(".pdf");
-  Run r = run({REF2PDF_EXE, "--paper", "letter", text.string()}, {}, {}, text.parent_path());
+  Run r = run({REF2PDF_EXE, "--paper", "letter", text.string()}, text.parent_path() / "ref2pdf.out",
+              {}, text.parent_path());
   bool ok = report(what, r, pdf, text, pages, 66, targets);
   fs::remove(pdf);
   return ok;
