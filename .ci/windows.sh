@@ -5,7 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev fonts-dejavu-core wine wine64 googletest
+# The Linux programs too (g++ and the libraries of the Linux build), to
+# hold the Windows PDFs to their bytes.
+bash .ci/need.sh cmake make g++-mingw-w64-x86-64-posix libz-mingw-w64-dev fonts-dejavu-core wine wine64 googletest \
+  g++ pkg-config zlib1g-dev libfontconfig-dev libpaper-dev
 
 # As fast alone as when .ci/run calls it, which sets these already.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-8}"
@@ -105,3 +108,20 @@ if ! [ -f "$work/$base.001" ] || ! cmp -s <(sed 's/$/\r/' "$work/$name") "$work/
   exit 1
 fi
 echo "== CHUNKER.exe from the .zip splits and merges $name"
+
+# The PDF from the .zip's programs, under a name outside every ANSI code
+# page, and the font's licence beside them.
+ref2pdf_exe=$(ls "$build"/zip-test/*/bin/ref2pdf.exe)
+printf '\xc9\xcd\xbb\r\n\xba\x82\xba\r\n\xc8\xcd\xbc\r\n' >"$work/$name"
+(cd "$work" && wine "$ref2pdf_exe" --paper a4 "$name" </dev/null >ref2pdf.out 2>&1) || true
+pdf="$work/${name%.txt}.pdf"
+if ! [ -f "$pdf" ] || [ "$(head -c 5 "$pdf")" != "%PDF-" ]; then
+  echo "ref2pdf.exe from the .zip makes no PDF of $name:" >&2
+  cat "$work/ref2pdf.out" >&2
+  exit 1
+fi
+echo "== ref2pdf.exe from the .zip makes $(basename "$pdf")"
+if ! ls "$build"/zip-test/*/FONT-LICENSE.txt >/dev/null 2>&1; then
+  echo "the .zip lacks FONT-LICENSE.txt" >&2
+  exit 1
+fi
