@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash .ci/need.sh cmake make clang libclang-rt-14-dev
+# qpdf and pdftotext take the PDF writer's corpus after its run.
+bash .ci/need.sh cmake make clang libclang-rt-14-dev qpdf poppler-utils
 
 echo "== fuzz smoke runs, ${FUZZ_TIME:-60} s per target"
 start=$SECONDS
