@@ -15,7 +15,9 @@
 # fuzz/seeds/TARGET and from the bundled sample files; anything a target
 # finds lands in build/fuzz/findings/TARGET, its log in build/fuzz/logs.
 # Exits non-zero when any target crashed, leaked, timed out, ran out of
-# memory or broke an invariant, or when a target could not be run at all.
+# memory or broke an invariant, or when a target could not be run at all;
+# after the PDF writer's run, also when qpdf --check or pdftotext does not
+# take a PDF of its corpus (the PDFs in build/fuzz/corpus-pdf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
