@@ -355,6 +355,19 @@ TEST(RefbookPdf, InkStaysInsideTheMargins) {
 
 std::string system_message(int err) { return std::strerror(err); }
 
+// The messages Windows gives where a POSIX system gives those of errno: a
+// directory opened for writing (ERROR_ACCESS_DENIED) or for reading (the C
+// runtime's EACCES), and a missing directory (ERROR_PATH_NOT_FOUND).
+#ifdef _WIN32
+const std::string write_a_directory = "Access denied";
+const std::string read_a_directory = system_message(EACCES);
+const std::string no_such_directory = "Path not found";
+#else
+const std::string write_a_directory = system_message(EISDIR);
+const std::string read_a_directory = system_message(EISDIR);
+const std::string no_such_directory = system_message(ENOENT);
+#endif
+
 // Whatever stops the PDF leaves the manual as it is, and no PDF.
 TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
   if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
@@ -368,7 +381,7 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
     std::function<bool(const TempDir&)> prepare;  // false: not possible here
   };
   const Case cases[] = {
-      {"MANUAL.PDF is a directory", system_message(EISDIR),
+      {"MANUAL.PDF is a directory", write_a_directory,
        [](const TempDir& d) { return fs::create_directory(d / "MANUAL.PDF"); }},
       {"MANUAL.PDF links to a full disk", system_message(ENOSPC),
        [](const TempDir& d) {
@@ -510,6 +523,7 @@ std::string noisy_help() {
 // new one keeps its permission bits. The font is the program's own: no
 // installed font is needed.
 TEST(RefbookPdf, AnOlderPdfStaysUntilTheNewOneIsWhole) {
+  if (!testing_support::file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
   TempDir dir;
   copy_sample(dir);
   write_file(dir / "ONLINE.HLP", noisy_help());
@@ -665,10 +679,16 @@ TEST(Ref2pdf, Failures) {
   const Case cases[] = {
       {{"MISSING.TXT"}, "could not read 'MISSING.TXT': " + system_message(ENOENT) + "\n"},
       {{"A.TXT", "-o", "no/such/dir/a.pdf"},
-       "could not write 'no/such/dir/a.pdf': " + system_message(ENOENT) + "\n"},
+       "could not write 'no/such/dir/a.pdf': " + no_such_directory + "\n"},
       {{"A.TXT", "-o", "A.TXT"}, "ref2pdf: 'A.TXT' would be written over by 'A.TXT'\n"},
+#ifdef _WIN32
+      {{"--font", "No Such Family", "A.TXT"},
+       "could not write 'A.PDF': the font 'No Such Family' cannot be found by its family name in "
+       "this build; name its file: --font FILE\n"},
+#else
       {{"--font", "No Such Family", "A.TXT"},
        "could not write 'A.PDF': the font 'No Such Family' is not installed\n"},
+#endif
   };
   for (const Case& c : cases) {
     RunResult r = ref2pdf(dir, c.args);
@@ -1225,7 +1245,7 @@ TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
   fs::create_directory(dir / "D");
   RunResult r = ref2pdf(dir, {"D"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "could not read 'D': " + system_message(EISDIR) + "\n");
+  EXPECT_EQ(r.err, "could not read 'D': " + read_a_directory + "\n");
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"D"});
 
 #ifndef _WIN32
