@@ -43,19 +43,11 @@ struct Made {
   std::string pdf;
 };
 
-// The writer reads its text from a file of the system; the PDF goes to an
-// Env in memory.
-std::string text_path;
-
 Made make(const std::string& text, const print::PdfOptions& options) {
-  {
-    std::ofstream f(text_path, std::ios::binary | std::ios::trunc);
-    f.write(text.data(), static_cast<std::streamsize>(text.size()));
-    FUZZ_CHECK(f.flush().good(), "cannot write " + text_path);
-  }
   dos::MemEnv env;
+  env.put("IN.TXT", text);
   Made m;
-  m.outcome = print::render_pdf(env, text_path, "OUT.PDF", options);
+  m.outcome = print::render_pdf(env, "IN.TXT", "OUT.PDF", options);
   if (auto out = env.get("OUT.PDF")) m.pdf = *out;
   return m;
 }
@@ -139,12 +131,6 @@ FUZZ_NO_COVERAGE std::string drawn_glyphs(std::string_view text, int codepage) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The dates of the document information, fixed so that two runs agree.
   setenv("SOURCE_DATE_EPOCH", "1700000000", 1);
-  char dir[] = "/tmp/fuzz-pdf-writer-XXXXXX";
-  if (!mkdtemp(dir)) {
-    std::perror("mkdtemp");
-    std::abort();
-  }
-  text_path = std::string(dir) + "/IN.TXT";
   return 0;
 }
 
