@@ -132,10 +132,9 @@ TEST(PdfReaders, EveryPdfOpensInEachReaderAndGivesItsTextBack) {
     SCOPED_TRACE(std::string(c.what) + ", code page " + std::to_string(c.options.codepage));
     if (c.options.paper.empty()) c.options.paper = "letter";
     TempDir dir;
-    write_file(dir / "TEXT.TXT", c.text);
     dos::MemEnv env;
-    print::PdfOutcome outcome =
-        print::render_pdf(env, (dir / "TEXT.TXT").string(), "TEXT.PDF", c.options);
+    env.put("TEXT.TXT", c.text);
+    print::PdfOutcome outcome = print::render_pdf(env, "TEXT.TXT", "TEXT.PDF", c.options);
     ASSERT_TRUE(outcome.ok) << outcome.reason;
     write_file(dir / "TEXT.PDF", *env.get("TEXT.PDF"));
     PdfCheck pdf = check_pdf(dir / "TEXT.PDF");
