@@ -408,6 +408,8 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
   }
 }
 
+#ifndef _WIN32
+// Signals and posix_spawn: POSIX only.
 // Stopped at any moment after the answer, refbook --pdf leaves the pair of
 // one run: the older MANUAL.REF and MANUAL.PDF both, or (a stop that came
 // during the renames takes effect after them) both new; never a new manual
@@ -495,6 +497,7 @@ TEST(RefbookPdf, TwoRunsAtOnceLeaveThePairOfOne) {
   }
   testing_support::unset_env("SOURCE_DATE_EPOCH");
 }
+#endif
 
 // A help text of one topic whose rows hold the glyphs of the upper half and
 // of the control bytes in a fixed random order: the font's subset and the
