@@ -356,15 +356,15 @@ TEST(RefbookPdf, InkStaysInsideTheMargins) {
 std::string system_message(int err) { return std::strerror(err); }
 
 // The messages Windows gives where a POSIX system gives those of errno: a
-// directory opened for writing (ERROR_ACCESS_DENIED) or for reading (the C
-// runtime's EACCES), and a missing directory (ERROR_PATH_NOT_FOUND).
+// directory opened for writing (ERROR_ACCESS_DENIED), a missing file
+// (ERROR_FILE_NOT_FOUND) and a missing directory (ERROR_PATH_NOT_FOUND).
 #ifdef _WIN32
 const std::string write_a_directory = "Access denied";
-const std::string read_a_directory = system_message(EACCES);
+const std::string no_such_file = "File not found";
 const std::string no_such_directory = "Path not found";
 #else
 const std::string write_a_directory = system_message(EISDIR);
-const std::string read_a_directory = system_message(EISDIR);
+const std::string no_such_file = system_message(ENOENT);
 const std::string no_such_directory = system_message(ENOENT);
 #endif
 
@@ -680,7 +680,7 @@ TEST(Ref2pdf, Failures) {
     std::string err;
   };
   const Case cases[] = {
-      {{"MISSING.TXT"}, "could not read 'MISSING.TXT': " + system_message(ENOENT) + "\n"},
+      {{"MISSING.TXT"}, "could not read 'MISSING.TXT': " + no_such_file + "\n"},
       {{"A.TXT", "-o", "no/such/dir/a.pdf"},
        "could not write 'no/such/dir/a.pdf': " + no_such_directory + "\n"},
       {{"A.TXT", "-o", "A.TXT"}, "ref2pdf: 'A.TXT' would be written over by 'A.TXT'\n"},
@@ -1248,7 +1248,7 @@ TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
   fs::create_directory(dir / "D");
   RunResult r = ref2pdf(dir, {"D"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_EQ(r.err, "could not read 'D': " + read_a_directory + "\n");
+  EXPECT_EQ(r.err, "could not read 'D': " + system_message(EISDIR) + "\n");
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"D"});
 
 #ifndef _WIN32
