@@ -34,7 +34,8 @@ class RenameFaults final : public dos::Env {
   RenameFaults(std::string to, std::function<bool()> at) : to_(std::move(to)), at_(std::move(at)) {}
 
   bool rename_file(const std::string& from, const std::string& to) override {
-    if (fs::path(to).filename() == to_ && !at_()) {
+    failed_ = fs::path(to).filename() == to_ && !at_();
+    if (failed_) {
       errno = EIO;
       return false;
     }
@@ -72,12 +73,15 @@ class RenameFaults final : public dos::Env {
     return base_.lock_directory(d);
   }
   bool interrupted() override { return base_.interrupted(); }
-  std::string last_error() override { return base_.last_error(); }
+  // The host's own reason unless the failure was made here: the Windows
+  // host keeps its reasons in GetLastError, not errno.
+  std::string last_error() override { return failed_ ? std::strerror(EIO) : base_.last_error(); }
 
  private:
   dos::Env& base_ = dos::default_env();
   std::string to_;
   std::function<bool()> at_;
+  bool failed_ = false;
 };
 
 // In the directory of the test's own, for the run's plain names; back
