@@ -64,7 +64,10 @@ cmake --build --preset windows
 echo "== Windows build done in $((SECONDS - start)) s"
 
 start=$SECONDS
-ctest --preset windows
+# Wine, on a loaded machine, now and then fails to start a process at all
+# ("error 1359"), whichever test it was: a test that fails is run once more,
+# and a failure that comes back fails the run.
+ctest --preset windows --repeat until-pass:2
 echo "== Windows tests under Wine done in $((SECONDS - start)) s"
 
 # The .zip for Windows users: it must hold the programs, and each must start
