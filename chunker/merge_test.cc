@@ -234,6 +234,21 @@ TEST(Merge, Failures) {
               "\nreading M.001...\nreading M.002...\nERROR: could not read 'M.002'\n");
   }
   {
+    // The bytes after a Ctrl-Z are read only to be counted, and a read of
+    // them that fails is as much a failure as one of the text: the count
+    // the warning would give is not known.
+    for (std::int64_t at : {std::int64_t{10}, std::int64_t{2} << 20}) {
+      SCOPED_TRACE(at);
+      dos::MemEnv env;
+      env.put("M.001", "x\r\n");
+      env.put("M.002", "two\r\n\x1A" + std::string(3u << 20, 'z'));
+      env.fail_reads("M.002", at);
+      EXPECT_EQ(run_in(env, {"merge", "M.DAT"}),
+                "\nreading M.001...\nreading M.002...\nERROR: could not read 'M.002'\n");
+      EXPECT_FALSE(env.get("M.DAT"));
+    }
+  }
+  {
     dos::MemEnv env;
     env.put("M.001", "x\r\n");
     EXPECT_EQ(run_in(env, {"merge", "M.001"}),

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "dos/console.h"
+#include "dos/interrupt.h"
 
 int main(int argc, char** argv) {
   dos::Console& con = dos::std_console();
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
       ++n;
     }
     con.out(std::to_string(n) + "\n");
+    // An input that ended otherwise than by the user's stop says nothing.
+    if (dos::interrupt_requested()) con.out("interrupted\n");
   } else {
     con.err("usage: console_probe lines|glyphs|stdio|flood|echo\n");
     return 1;
