@@ -215,6 +215,78 @@ TEST(PosixInterrupt, AWriteThatWaitsEndsAtTheSignal) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A signal that is no interrupt (here one whose handler does nothing) can
+// cut a write to a pipe short; the write goes on from where the pipe took
+// no more, so the reader gets every byte once and in order.
+TEST(PosixInterrupt, AWriteCutShortByAnotherSignalGoesOnWhereItStopped) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "PIPE").c_str(), 0600), 0);
+  int status = in_child([&] {
+    ::alarm(20);  // a write that never ends fails the test here
+    std::string data;
+    for (int i = 0; data.size() < (3u << 20); ++i) data += std::to_string(i) + '\n';
+    catch_interrupts();
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    sigemptyset(&quiet.sa_mask);
+    quiet.sa_flags = 0;  // the write is broken off, not restarted
+    ::sigaction(SIGUSR1, &quiet, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    int reader = ::open((t / "PIPE").c_str(), O_RDONLY | O_NONBLOCK);
+    if (reader < 0) return 2;
+    std::unique_ptr<File> f = default_env().open_write((t / "PIPE").string());
+    if (!f) return 3;
+    ::fcntl(reader, F_SETFL, 0);
+    bool wrote = false;
+    std::thread writer([&] { wrote = f->write(data.data(), data.size()) && f->close(); });
+    std::string got;
+    char some[64 * 1024];
+    // The pipe is full long before the write is done: each signal comes
+    // while the writer waits inside the write, part of the data taken.
+    for (int i = 0; i < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      ::pthread_kill(writer.native_handle(), SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ssize_t n = ::read(reader, some, 4096);
+      if (n <= 0) return 4;
+      got.append(some, static_cast<std::size_t>(n));
+    }
+    for (ssize_t n; (n = ::read(reader, some, sizeof some)) > 0;) {
+      got.append(some, static_cast<std::size_t>(n));
+    }
+    writer.join();
+    ::close(reader);
+    if (!wrote || interrupt_requested()) return 5;
+    return got == data ? 0 : 6;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2-3: no pipe, 4: nothing came, 5: the write failed, "
+                                       "6: the bytes differ";
+}
+
+// An interrupt that another thread of the run records (a worker that met a
+// broken-off call) ends a read that waits on a pipe, as the signal would.
+TEST(PosixInterrupt, ARequestFromAnotherThreadEndsAReadThatWaits) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "PIPE").c_str(), 0600), 0);
+  int status = in_child([&] {
+    ::alarm(10);  // a read that goes on waiting fails the test here
+    int keep = ::open((t / "PIPE").c_str(), O_RDWR);  // a writer that never writes
+    if (keep < 0) return 2;
+    catch_interrupts();
+    std::unique_ptr<File> f = default_env().open_read((t / "PIPE").string());
+    if (!f) return 3;
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      request_interrupt();
+    }).detach();
+    char c;
+    return f->read(&c, 1) < 0 && interrupt_requested() ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A child that holds the lock of dir until told to let go (by a byte on
 // the pipe, or by being killed).
 struct Holder {
