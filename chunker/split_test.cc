@@ -417,6 +417,28 @@ TEST(Split, InputLeftOverAfterPiece999) {
   EXPECT_EQ(*env.get("LF.TXT"), text);
 }
 
+// After 999 full pieces only text is left over: CR bytes that a DOS read
+// drops are none, whatever else may be said of them, and the set of 999
+// pieces is whole. Lines of LF alone keep the file within the size check.
+TEST(Split, NothingButCrAfterPiece999IsNoTextLeftOver) {
+  std::string full, piece;
+  for (int i = 0; i < 999 * 100; ++i) full += "12345678\n";  // 100 lines fill a piece of 1000
+  for (int i = 0; i < 100; ++i) piece += "12345678\r\n";
+  for (const char* tail : {"\r", "\r\r\r", "\r\x1A"}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing_support::escape_bytes(tail) + ", " + std::to_string(threads) +
+                   " threads");
+      dos::MemEnv env;
+      env.put("CR.TXT", full + tail);
+      const std::string out = run_in(env, {"split", "CR.TXT", "1"}, 1024 * 1024, threads);
+      EXPECT_EQ(out.find("too many"), std::string::npos) << out.substr(out.size() - 200);
+      EXPECT_TRUE(out.ends_with(std::string(kDone) + "\n")) << out.substr(out.size() - 200);
+      EXPECT_EQ(env.files().size(), 1000u);
+      EXPECT_EQ(env.get("CR.999"), piece);
+    }
+  }
+}
+
 TEST(Split, InputThatCannotBeSplit) {
   {
     dos::MemEnv env;
