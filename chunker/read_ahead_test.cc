@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "dos/mem_env.h"
+#include "testing/deadline.h"
+#include "testing/testing.h"
 
 namespace chunker {
 namespace {
@@ -22,6 +28,64 @@ std::string read_through(ReadAhead& ahead) {
   for (std::string_view v; !(v = ahead.next()).empty();) got += v;
   EXPECT_TRUE(ahead.next().empty()) << "the end stays the end";
   return got;
+}
+
+// A file read at offsets that gives at most `most` bytes a call, as a pipe
+// or a network file may, and takes its time at the start of every other
+// stretch of `slow` bytes, so that the steps of several threads are done
+// out of order and the reader catches up with them.
+class UnevenFile final : public dos::File {
+ public:
+  UnevenFile(std::string data, std::size_t most, std::size_t slow = 0)
+      : data_(std::move(data)), most_(most), slow_(slow) {}
+  std::ptrdiff_t read(char*, std::size_t) override { return -1; }
+  std::ptrdiff_t read_at(std::int64_t offset, char* buf, std::size_t n) override {
+    const auto at = static_cast<std::size_t>(offset);
+    if (at >= data_.size()) return 0;
+    if (slow_ > 0 && at % slow_ == 0 && at / slow_ % 2 == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    const std::size_t take = std::min({n, most_, data_.size() - at});
+    std::memcpy(buf, data_.data() + at, take);
+    return static_cast<std::ptrdiff_t>(take);
+  }
+  bool write(const char*, std::size_t) override { return false; }
+  bool close() override { return true; }
+
+ private:
+  std::string data_;
+  std::size_t most_;
+  std::size_t slow_;
+};
+
+// Each short read goes on where the last one ended, within its step.
+TEST(ReadAhead, ShortReadsFillTheStepFromWhereTheyEnded) {
+  testing_support::Deadline deadline(std::chrono::seconds(20), "ReadAhead short reads");
+  for (std::size_t most : {1u, 7u, 333u, 999u}) {
+    for (int threads : {0, 1, 3}) {
+      UnevenFile file(numbered(20'500), most);
+      ReadAhead ahead(file, 1000, 3, threads);
+      EXPECT_TRUE(testing_support::bytes_equal(numbered(20'500), read_through(ahead)))
+          << most << " " << threads;
+      EXPECT_FALSE(ahead.failed());
+    }
+  }
+}
+
+// Steps done out of order by the threads still come to the reader in the
+// order of the file: a reader that has caught up waits for the step it
+// wants rather than take a later one that is there.
+TEST(ReadAhead, StepsDoneOutOfOrderComeInOrder) {
+  testing_support::Deadline deadline(std::chrono::seconds(20), "ReadAhead out of order");
+  for (int threads : {2, 4}) {
+    for (int count : {2, 6}) {
+      UnevenFile file(numbered(64'321), 100'000, 1000);
+      ReadAhead ahead(file, 1000, count, threads);
+      EXPECT_TRUE(testing_support::bytes_equal(numbered(64'321), read_through(ahead)))
+          << threads << " " << count;
+      EXPECT_FALSE(ahead.failed());
+    }
+  }
 }
 
 TEST(ReadAhead, GivesTheFileInOrderWhateverThreadReadIt) {
