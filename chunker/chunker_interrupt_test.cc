@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -400,6 +402,109 @@ TEST(ChunkerConcurrent, TwoSplitsOfOneNameRunOneAfterTheOther) {
       EXPECT_EQ(a.out(), small_first.first_out);
       EXPECT_EQ(b.out(), small_first.second_out);
     }
+  }
+}
+
+// The threads of a run, once their number has held for a while: the run
+// is then held where the test made it wait. -1 when it did not settle.
+int settled_threads(pid_t pid) {
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  int last = -1;
+  auto since = Clock::now();
+  const auto end = since + std::chrono::seconds(20);
+  while (Clock::now() < end) {
+    std::error_code ec;
+    int n = 0;
+    for (auto it = fs::directory_iterator(tasks, ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      ++n;
+    }
+    if (ec) return -1;
+    if (n != last) {
+      last = n;
+      since = Clock::now();
+    } else if (Clock::now() - since > std::chrono::milliseconds(400)) {
+      return n;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+// How many threads a split runs, by CHUNKER_THREADS or, without it, by the
+// cores the process may run on: its threads are counted while each writer
+// is held at an old piece that is a FIFO nobody reads (the first waits in
+// its open, the others until the pieces before theirs are done). A run
+// with more writers has more threads; the variable wins over the cores;
+// the cores count only those the process may use, and a split over a set
+// of mostly old pieces takes the one pass whatever the number.
+TEST(ChunkerThreads, TheVariableOrTheUsableCoresSetTheWriters) {
+  if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no /proc here";
+  cpu_set_t own;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+  std::vector<int> cores;
+  for (int c = 0; c < CPU_SETSIZE; ++c) {
+    if (CPU_ISSET(c, &own)) cores.push_back(c);
+  }
+  if (cores.size() < 4) GTEST_SKIP() << "fewer than 4 cores here";
+  const char* before = std::getenv("CHUNKER_THREADS");
+  const std::string saved = before ? before : "";
+  // variable ("" for unset), cores allowed (0 for all), old pieces
+  auto threads_of = [&](const std::string& variable, std::size_t allowed, int old) {
+    TempDir dir;
+    write_file(dir / "M.DAT", big_text(100'000));  // 100 pieces
+    for (int k = 1; k <= old; ++k) {
+      if (::mkfifo((dir / numbered("M", k)).c_str(), 0600) != 0) return -2;
+    }
+    if (variable.empty()) {
+      unset_env("CHUNKER_THREADS");
+    } else {
+      set_env("CHUNKER_THREADS", variable);
+    }
+    cpu_set_t some;
+    CPU_ZERO(&some);
+    for (std::size_t i = 0; i < (allowed ? allowed : cores.size()); ++i) CPU_SET(cores[i], &some);
+    // The child takes this thread's cores with it.
+    ::sched_setaffinity(0, sizeof some, &some);
+    Child run(dir.path(), {"split", "M.DAT", "1"});
+    ::sched_setaffinity(0, sizeof own, &own);
+    return settled_threads(run.pid());
+  };
+  const int one = threads_of("1", 0, 8), two = threads_of("2", 0, 8), four = threads_of("4", 0, 8);
+  const int eight = threads_of("8", 0, 8);
+  const int three = threads_of("3", 0, 8);
+  EXPECT_GT(one, 0);
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+  EXPECT_LT(three, four);
+  EXPECT_LT(four, eight);
+  struct Case {
+    std::string variable;
+    std::size_t cores;
+    int old;
+    int want;
+  } cases[] = {
+      {"", 1, 8, one},
+      {"", 2, 8, one},
+      {"", 3, 8, three},
+      {"", 4, 8, four},
+      {"", 0, 8, four},
+      {"8", 1, 8, eight},
+      {"2", 0, 8, two},
+      {"x", 3, 8, three},
+      // 60 of the 101 pieces there already: the one pass.
+      {"4", 0, 60, one},
+      {"", 0, 60, one},
+  };
+  for (const Case& c : cases) {
+    if (c.cores > cores.size()) continue;
+    EXPECT_EQ(threads_of(c.variable, c.cores, c.old), c.want)
+        << "CHUNKER_THREADS=" << c.variable << ", " << c.cores << " cores, " << c.old << " old";
+  }
+  if (before) {
+    set_env("CHUNKER_THREADS", saved);
+  } else {
+    unset_env("CHUNKER_THREADS");
   }
 }
 
