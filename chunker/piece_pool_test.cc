@@ -6,9 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "chunker/chunker_test_util.h"
+#include "testing/deadline.h"
 #include "testing/testing.h"
 
 namespace chunker {
@@ -210,6 +217,138 @@ TEST(PiecePool, NineHundredNinetyNinePiecesAndTheRestAfterThem) {
     EXPECT_EQ(rest.out, creating_all + "ERROR: too many split files would result\n\n");
     EXPECT_EQ(rest.files.size(), 1u);
   }
+}
+
+// An input read at offsets, of lines of 99 letters, whose reads of the
+// stretches given are held until the test lets each go: the thread
+// writing such a piece then stands where the test wants it.
+class HeldInput final : public dos::File {
+ public:
+  HeldInput(std::int64_t size, std::vector<std::pair<std::int64_t, std::int64_t>> held)
+      : size_(size) {
+    for (const auto& [from, to] : held) gates_.push_back({from, to, false});
+  }
+  std::ptrdiff_t read(char*, std::size_t) override { return -1; }
+  std::ptrdiff_t read_at(std::int64_t offset, char* buf, std::size_t n) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (const Gate& g : gates_) {
+        if (offset >= g.from && offset < g.to) {
+          changed_.wait(lock, [&] { return g.open; });
+        }
+      }
+    }
+    const auto take = static_cast<std::size_t>(std::min<std::int64_t>(
+        static_cast<std::int64_t>(n), std::max<std::int64_t>(0, size_ - offset)));
+    for (std::size_t i = 0; i < take; ++i) {
+      buf[i] = (offset + static_cast<std::int64_t>(i)) % 100 == 99 ? '\n' : 'a';
+    }
+    return static_cast<std::ptrdiff_t>(take);
+  }
+  bool write(const char*, std::size_t) override { return false; }
+  bool close() override { return true; }
+  // Lets the reads of the held stretch that begins at `from` go on.
+  void let_go(std::int64_t from) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Gate& g : gates_) {
+        if (g.from == from) g.open = true;
+      }
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::int64_t from, to;
+    bool open;
+  };
+  std::int64_t size_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Gate> gates_;
+};
+
+// An interrupt that a thread of a higher piece meets first, while the
+// thread of an old piece below it waits for its turn: the waiting thread
+// gives up too, and the pool's end comes at once.
+TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
+  testing_support::Deadline deadline(std::chrono::seconds(20),
+                                     "PiecePool with an old piece waiting under an interrupt");
+  constexpr std::int64_t kPiece = 10'000;
+  dos::MemEnv env;
+  env.put("M.002", "old 2");
+  dos::StringConsole console;
+  chunker::Run run{env, console, kMinBlockBytes, 3};
+  HeldInput input(3 * kPiece, {{0, kPiece}, {2 * kPiece, 3 * kPiece}});
+  WrittenPieces written;
+  bool whole = true;
+  {
+    PiecePool pool(run, input, "M.DAT", "M", written, 3, kMinBlockBytes / 4);
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(pool.add(k * kPiece, (k + 1) * kPiece));
+    // Piece 1 and piece 3 are held in their first reads, piece 2 waits
+    // for piece 1.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    env.interrupt();
+    input.let_go(2 * kPiece);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input.let_go(0);
+    whole = pool.finish();
+  }
+  EXPECT_FALSE(whole);
+  // Piece 1 was opened before the interrupt, and said so; nothing more.
+  EXPECT_EQ(console.out_text(), "creating M.001...\n");
+  EXPECT_EQ(env.get("M.002"), "old 2");
+  written.remove_all(env);
+  EXPECT_EQ(env.files().size(), 1u);
+}
+
+// A scan that is as far ahead of the lowest piece not yet written as it may
+// run waits for room; an interrupt then ends its wait.
+TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
+  testing_support::Deadline deadline(std::chrono::seconds(20),
+                                     "PiecePool scan waiting for room under an interrupt");
+  constexpr std::int64_t kPiece = 1 << 20;
+  constexpr int kPieces = 200;  // far more than the scan may run ahead
+  dos::MemEnv env;
+  // Every piece above the first is old, so that its thread waits for the
+  // first, which is held in its first read.
+  for (int k = 2; k <= kPieces; ++k) env.put(piece_name("M", k), "old");
+  dos::StringConsole console;
+  chunker::Run run{env, console, kMinBlockBytes, 2};
+  HeldInput input(kPieces * kPiece, {{0, kPiece}});
+  WrittenPieces written;
+  std::atomic<int> added{0};
+  bool refused = false;
+  {
+    PiecePool pool(run, input, "M.DAT", "M", written, 2, kMinBlockBytes / 4);
+    std::thread scan([&] {
+      for (int k = 0; k < kPieces; ++k) {
+        if (!pool.add(k * kPiece, (k + 1) * kPiece)) {
+          refused = true;
+          return;
+        }
+        ++added;
+      }
+    });
+    // The scan stops taking pieces where it has run as far ahead as it may.
+    int seen = -1;
+    while (seen != added) {
+      seen = added;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(seen, 2);
+    EXPECT_LT(seen, kPieces);
+    env.interrupt();
+    input.let_go(0);
+    scan.join();
+    EXPECT_FALSE(pool.finish());
+  }
+  EXPECT_TRUE(refused);
+  // Piece 1 was opened before the interrupt, and said so; nothing more.
+  EXPECT_EQ(console.out_text(), "creating M.001...\n");
+  written.remove_all(env);
+  EXPECT_EQ(env.files().size(), static_cast<std::size_t>(kPieces - 1));
 }
 
 TEST(PiecePool, ThreadsFromTheCoresOrTheVariable) {
