@@ -138,6 +138,27 @@ TEST(PieceScan, EndsAreThoseOfByteByByteCounting) {
   }
 }
 
+// Lines about and past the chunk length, their ends at every place of a
+// 64-byte block, scanned where the fast path takes whole blocks: a line of
+// exactly 1022 characters, or 1022 and a multiple more, is cut there, and
+// its newline begins the next chunk. Each is followed by a line so long
+// that a piece ends inside it, where a count one off moves the end.
+TEST(PieceScan, LongLinesEndAtEveryPlaceOfABlock) {
+  for (std::size_t length : {1021u, 1022u, 1023u, 1085u, 1086u, 2043u, 2044u, 2045u, 3066u}) {
+    for (std::size_t shift = 0; shift < 64; ++shift) {
+      for (const char* end : {"\n", "\r\n"}) {
+        std::string raw = std::string(shift, 's') + "\n";
+        for (int i = 0; i < 4; ++i) raw += std::string(length, 'x') + end + std::string(5000, 'y');
+        for (std::int64_t size : {std::int64_t{1500}, std::int64_t{2900}, std::int64_t{4100}}) {
+          std::mt19937 rng(static_cast<unsigned>(shift));
+          EXPECT_EQ(scanned_ends(raw, size, rng, 100'000), reference_ends(raw, size))
+              << "line " << length << ", shifted " << shift << ", size " << size;
+        }
+      }
+    }
+  }
+}
+
 TEST(PieceScan, CountsOfTheEdgeCases) {
   struct Case {
     std::string raw;
