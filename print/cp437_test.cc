@@ -81,4 +81,28 @@ TEST(Utf8, BadBytesBecomeReplacementCharacters) {
   EXPECT_EQ(print::decode_utf8("a\xE2\x94\x80\xFF"), (std::u32string{U'a', 0x2500, 0xFFFD}));
 }
 
+// Each length at the ends of its range, as code points: the lowest and
+// highest of each form, and a name of two-byte letters (Cyrillic).
+TEST(Utf8, EachFormDecodesToItsCodePoint) {
+  const std::pair<std::string, std::u32string> cases[] = {
+      {"\x7F", {0x7F}},
+      {"\xC2\x80", {0x80}},
+      {"\xC2\xBF", {0xBF}},
+      {"\xC3\xBF", {0xFF}},
+      {"\xDF\xBF", {0x7FF}},
+      {"\xD0\x96\xD1\x83\xD0\xBA.txt", {0x416, 0x443, 0x43A, '.', 't', 'x', 't'}},  // Жук.txt
+      {"\xC1\xBF", {0xFFFD, 0xFFFD}},  // an overlong U+007F
+      {"\xE0\xA0\x80", {0x800}},
+      {"\xEF\xBF\xBF", {0xFFFF}},
+      {"\xE0\x9F\xBF", {0xFFFD, 0xFFFD, 0xFFFD}},  // an overlong U+07FF
+      {"\xF0\x90\x80\x80", {0x10000}},
+      {"\xF4\x8F\xBF\xBF", {0x10FFFF}},
+      {"\xF0\x8F\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // an overlong U+FFFF
+      {"\xF5\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+  };
+  for (const auto& [bytes, points] : cases) {
+    EXPECT_EQ(print::decode_utf8(bytes), points) << testing::PrintToString(bytes);
+  }
+}
+
 }  // namespace
