@@ -85,6 +85,10 @@ TEST(Expand, RecordsAsTheyAreWritten) {
       {"ends after an odd byte",
        word(2) + word(4) + fixtures::name_field("o", 21) + word('k') + "\x01",
        block("<macro=E><name=o>", "k"), true},
+      // Where the next record's index word would begin.
+      {"a stray byte after the last record", macro_file(2, {{0, "s", {'s'}}}) + "\x07",
+       block("<macro=A><name=s>", "s"), true},
+      {"a stray byte after the version", word(2) + "\x07", "", true},
       {"ends without the end word", word(2) + word(5) + fixtures::name_field("w", 21) + word('w'),
        block("<macro=F><name=w>", "w"), true},
       {"two macros", macro_file(2, {{0, "one", {'1'}}, {25, "two", {'*', ' ', '<', '>'}}}),
