@@ -659,16 +659,23 @@ TEST(Split, LastLineThatFillsThePieceExactly) {
 }
 
 // The end at a Ctrl-Z holds however much follows it: here three stream
-// blocks, which the size check counts but no piece may take in.
+// blocks, which the size check counts but no piece may take in; also when
+// the Ctrl-Z is the first byte, which leaves one empty piece.
 TEST(Split, CtrlZEndsTheTextBeforeLaterBlocks) {
-  dos::MemEnv env;
-  env.put("Z.TXT", "abc\n\x1A" + std::string(3'000'000, 'q'));
-  EXPECT_EQ(run_in(env, {"split", "Z.TXT", "4"}),
-            "\ncreating Z.001...\n"
-            "WARNING: 3000000 bytes after the Ctrl-Z that ends 'Z.TXT' are not in the pieces\n" +
-                std::string(kDone) + "\n");
-  EXPECT_EQ(env.files().size(), 2u);
-  EXPECT_EQ(*env.get("Z.001"), "abc\r\n");
+  for (const std::string head : {"abc\n", ""}) {
+    for (int threads : {1, 4}) {
+      SCOPED_TRACE(testing_support::escape_bytes(head) + std::to_string(threads) + " threads");
+      dos::MemEnv env;
+      env.put("Z.TXT", head + "\x1A" + std::string(3'000'000, 'q'));
+      EXPECT_EQ(
+          run_in(env, {"split", "Z.TXT", "4"}, 1024 * 1024, threads),
+          "\ncreating Z.001...\n"
+          "WARNING: 3000000 bytes after the Ctrl-Z that ends 'Z.TXT' are not in the pieces\n" +
+              std::string(kDone) + "\n");
+      EXPECT_EQ(env.files().size(), 2u);
+      EXPECT_EQ(*env.get("Z.001"), head.empty() ? "" : "abc\r\n");
+    }
+  }
 }
 
 // Splits text with the given size and block size; checks every piece
