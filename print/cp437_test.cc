@@ -98,7 +98,11 @@ TEST(Utf8, EachFormDecodesToItsCodePoint) {
       {"\xF0\x90\x80\x80", {0x10000}},
       {"\xF4\x8F\xBF\xBF", {0x10FFFF}},
       {"\xF0\x8F\xBF\xBF", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},  // an overlong U+FFFF
+      // Bytes that lead no form, before what would make a whole one.
       {"\xF5\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xF9\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\x81\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
+      {"\xC1\x80\x80\x80", {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
   };
   for (const auto& [bytes, points] : cases) {
     EXPECT_EQ(print::decode_utf8(bytes), points) << testing::PrintToString(bytes);
