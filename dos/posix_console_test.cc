@@ -32,6 +32,15 @@ struct TtyResult {
   int exit_status = -1;
 };
 
+// False where no pseudo terminal can be had (a container without
+// /dev/pts): the tests that need one are skipped there.
+bool pty_available() {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  ::close(master);
+  return true;
+}
+
 void read_into(int fd, std::string* to) {
   char buf[4096];
   for (;;) {
@@ -113,6 +122,7 @@ TtyResult run_on_tty(const std::vector<std::string>& args, const std::vector<Str
 }
 
 TEST(PosixConsole, EachStreamShowsTheGlyphsOnlyWhenItIsAUtf8Terminal) {
+  if (!pty_available()) GTEST_SKIP() << "no pseudo terminal here";
   // The probe writes 0xFA 0xFE LF to standard output, 0xFE 0xFA LF to
   // standard error.
   const std::string out_glyphs = "\xC2\xB7\xE2\x96\xA0\n", err_glyphs = "\xE2\x96\xA0\xC2\xB7\n";
@@ -148,6 +158,7 @@ TEST(PosixConsole, EachStreamShowsTheGlyphsOnlyWhenItIsAUtf8Terminal) {
 
 // Text without glyphs reaches a UTF-8 terminal whole.
 TEST(PosixConsole, AUtf8TerminalGetsAllTheText) {
+  if (!pty_available()) GTEST_SKIP() << "no pseudo terminal here";
   TempDir t;
   testing_support::write_file(t / "EMPTY", "");
   TtyResult r =
