@@ -170,6 +170,7 @@ TEST(PosixConsole, AUtf8TerminalGetsAllTheText) {
 // A standard input that fails to read (here a directory, as after
 // "< /") is the end of the input, not the user's Ctrl-C.
 TEST(PosixConsole, AReadErrorOfStandardInputIsNoInterrupt) {
+  if (!pty_available()) GTEST_SKIP() << "no pseudo terminal here";  // for the helper
   TempDir t;
   TtyResult r = run_on_tty({"echo"}, {}, t.path().string(), "C");
   EXPECT_EQ(r.exit_status, 0);
