@@ -233,8 +233,11 @@ class HeldInput final : public dos::File {
     {
       std::unique_lock<std::mutex> lock(mutex_);
       for (const Gate& g : gates_) {
-        if (offset >= g.from && offset < g.to) {
+        if (offset >= g.from && offset < g.to && !g.open) {
+          ++held_;
+          changed_.notify_all();
           changed_.wait(lock, [&] { return g.open; });
+          --held_;
         }
       }
     }
@@ -247,6 +250,11 @@ class HeldInput final : public dos::File {
   }
   bool write(const char*, std::size_t) override { return false; }
   bool close() override { return true; }
+  // Waits until n reads are held.
+  void wait_held(int n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return held_ == n; });
+  }
   // Lets the reads of the held stretch that begins at `from` go on.
   void let_go(std::int64_t from) {
     {
@@ -267,6 +275,7 @@ class HeldInput final : public dos::File {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Gate> gates_;
+  int held_ = 0;
 };
 
 // An interrupt that a thread of a higher piece meets first, while the
@@ -288,7 +297,8 @@ TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(pool.add(k * kPiece, (k + 1) * kPiece));
     // Piece 1 and piece 3 are held in their first reads, piece 2 waits
     // for piece 1.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    input.wait_held(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     env.interrupt();
     input.let_go(2 * kPiece);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -332,6 +342,7 @@ TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
       }
     });
     // The scan stops taking pieces where it has run as far ahead as it may.
+    input.wait_held(1);
     int seen = -1;
     while (seen != added) {
       seen = added;

@@ -244,7 +244,7 @@ TEST(PosixInterrupt, AWriteCutShortByAnotherSignalGoesOnWhereItStopped) {
     // The pipe is full long before the write is done: each signal comes
     // while the writer waits inside the write, part of the data taken.
     for (int i = 0; i < 3; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
       ::pthread_kill(writer.native_handle(), SIGUSR1);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ssize_t n = ::read(reader, some, 4096);
