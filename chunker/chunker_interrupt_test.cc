@@ -423,7 +423,7 @@ int settled_threads(pid_t pid) {
     if (n != last) {
       last = n;
       since = Clock::now();
-    } else if (Clock::now() - since > std::chrono::milliseconds(400)) {
+    } else if (Clock::now() - since > std::chrono::milliseconds(600)) {
       return n;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
