@@ -450,9 +450,10 @@ TEST(ChunkerThreads, TheVariableOrTheUsableCoresSetTheWriters) {
   const char* before = std::getenv("CHUNKER_THREADS");
   const std::string saved = before ? before : "";
   // variable ("" for unset), cores allowed (0 for all), old pieces
-  auto threads_of = [&](const std::string& variable, std::size_t allowed, int old) {
+  auto threads_of = [&](const std::string& variable, std::size_t allowed, int old,
+                        std::size_t bytes = 100'000) {
     TempDir dir;
-    write_file(dir / "M.DAT", big_text(100'000));  // 100 pieces
+    write_file(dir / "M.DAT", big_text(bytes));  // 101 pieces, or as many more
     for (int k = 1; k <= old; ++k) {
       if (::mkfifo((dir / numbered("M", k)).c_str(), 0600) != 0) return -2;
     }
@@ -492,10 +493,15 @@ TEST(ChunkerThreads, TheVariableOrTheUsableCoresSetTheWriters) {
       {"8", 1, 8, eight},
       {"2", 0, 8, two},
       {"x", 3, 8, three},
-      // 60 of the 101 pieces there already: the one pass.
+      // Of the 101 pieces, half or more there already: the one pass.
       {"4", 0, 60, one},
       {"", 0, 60, one},
+      {"4", 0, 51, one},
+      {"4", 0, 50, four},
   };
+  // 102 pieces: 51 are half.
+  EXPECT_EQ(threads_of("4", 0, 51, 101'000), one);
+  EXPECT_EQ(threads_of("4", 0, 50, 101'000), four);
   for (const Case& c : cases) {
     if (c.cores > cores.size()) continue;
     EXPECT_EQ(threads_of(c.variable, c.cores, c.old), c.want)
