@@ -313,53 +313,69 @@ TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
   EXPECT_EQ(env.files().size(), 1u);
 }
 
-// A scan that is as far ahead of the lowest piece not yet written as it may
-// run waits for room; an interrupt then ends its wait.
+// The scan runs at most 64 MiB, or a piece for each thread and one more,
+// past the start of the lowest piece not yet written, and then waits for
+// room; an interrupt then ends its wait. The pieces from the one held on
+// are old, so that their threads wait for it.
 TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
-  testing_support::Deadline deadline(std::chrono::seconds(20),
+  testing_support::Deadline deadline(std::chrono::seconds(30),
                                      "PiecePool scan waiting for room under an interrupt");
-  constexpr std::int64_t kPiece = 1 << 20;
-  constexpr int kPieces = 200;  // far more than the scan may run ahead
-  dos::MemEnv env;
-  // Every piece above the first is old, so that its thread waits for the
-  // first, which is held in its first read.
-  for (int k = 2; k <= kPieces; ++k) env.put(piece_name("M", k), "old");
-  dos::StringConsole console;
-  chunker::Run run{env, console, kMinBlockBytes, 2};
-  HeldInput input(kPieces * kPiece, {{0, kPiece}});
-  WrittenPieces written;
-  std::atomic<int> added{0};
-  bool refused = false;
-  {
-    PiecePool pool(run, input, "M.DAT", "M", written, 2, kMinBlockBytes / 4);
-    std::thread scan([&] {
-      for (int k = 0; k < kPieces; ++k) {
-        if (!pool.add(k * kPiece, (k + 1) * kPiece)) {
-          refused = true;
-          return;
+  constexpr std::int64_t kMiB = 1 << 20;
+  struct Case {
+    std::int64_t piece;
+    int pieces;
+    int held;  // the piece whose first read is held; those below it are written
+    int most;  // the pieces the scan hands over before it waits
+  } cases[] = {
+      {kMiB, 200, 1, 64},
+      {kMiB, 200, 2, 65},
+      {32 * kMiB, 8, 1, 3},
+  };
+  for (const Case& c : cases) {
+    const std::string what =
+        std::to_string(c.piece) + "-byte pieces, piece " + std::to_string(c.held) + " held";
+    SCOPED_TRACE(what);
+    dos::MemEnv env;
+    for (int k = c.held + 1; k <= c.pieces; ++k) env.put(piece_name("M", k), "old");
+    dos::StringConsole console;
+    chunker::Run run{env, console, kMinBlockBytes, 2};
+    HeldInput input(c.pieces * c.piece, {{(c.held - 1) * c.piece, c.held * c.piece}});
+    WrittenPieces written;
+    std::atomic<int> added{0};
+    bool refused = false;
+    {
+      PiecePool pool(run, input, "M.DAT", "M", written, 2, kMinBlockBytes / 4);
+      std::thread scan([&] {
+        for (int k = 0; k < c.pieces; ++k) {
+          if (!pool.add(k * c.piece, (k + 1) * c.piece)) {
+            refused = true;
+            return;
+          }
+          ++added;
         }
-        ++added;
+      });
+      input.wait_held(1);
+      // The pieces below the held one are written meanwhile, which makes
+      // room: the count is taken once it has held for a while.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (added != c.most && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
-    });
-    // The scan stops taking pieces where it has run as far ahead as it may.
-    input.wait_held(1);
-    int seen = -1;
-    while (seen != added) {
-      seen = added;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(added, c.most);
+      env.interrupt();
+      input.let_go((c.held - 1) * c.piece);
+      scan.join();
+      EXPECT_FALSE(pool.finish());
     }
-    EXPECT_GT(seen, 2);
-    EXPECT_LT(seen, kPieces);
-    env.interrupt();
-    input.let_go(0);
-    scan.join();
-    EXPECT_FALSE(pool.finish());
+    EXPECT_TRUE(refused);
+    // The held piece and those below it were opened, and said so.
+    std::string said;
+    for (int k = 1; k <= c.held; ++k) said += "creating " + piece_name("M", k) + "...\n";
+    EXPECT_EQ(console.out_text(), said);
+    written.remove_all(env);
+    EXPECT_EQ(env.files().size(), static_cast<std::size_t>(c.pieces - c.held));
   }
-  EXPECT_TRUE(refused);
-  // Piece 1 was opened before the interrupt, and said so; nothing more.
-  EXPECT_EQ(console.out_text(), "creating M.001...\n");
-  written.remove_all(env);
-  EXPECT_EQ(env.files().size(), static_cast<std::size_t>(kPieces - 1));
 }
 
 TEST(PiecePool, ThreadsFromTheCoresOrTheVariable) {
