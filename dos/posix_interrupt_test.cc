@@ -287,6 +287,37 @@ TEST(PosixInterrupt, ARequestFromAnotherThreadEndsAReadThatWaits) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The signal is handled on another thread than the one that waits in a
+// read (which has it blocked, as a worker of the run may): the handler
+// itself must wake the wait.
+TEST(PosixInterrupt, ASignalHandledOnAnotherThreadEndsAReadThatWaits) {
+  TempDir t;
+  ASSERT_EQ(::mkfifo((t / "PIPE").c_str(), 0600), 0);
+  int status = in_child([&] {
+    ::alarm(10);  // a read that goes on waiting fails the test here
+    int keep = ::open((t / "PIPE").c_str(), O_RDWR);  // a writer that never writes
+    if (keep < 0) return 2;
+    catch_interrupts();
+    std::unique_ptr<File> f = default_env().open_read((t / "PIPE").string());
+    if (!f) return 3;
+    bool ended = false;
+    std::thread reader([&] {
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, SIGINT);
+      ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+      char c;
+      ended = f->read(&c, 1) < 0;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::pthread_kill(::pthread_self(), SIGINT);
+    reader.join();
+    return ended && interrupt_requested() ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // A child that holds the lock of dir until told to let go (by a byte on
 // the pipe, or by being killed).
 struct Holder {
