@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,6 +314,28 @@ TEST(PosixInterrupt, ASignalHandledOnAnotherThreadEndsAReadThatWaits) {
     ::pthread_kill(::pthread_self(), SIGINT);
     reader.join();
     return ended && interrupt_requested() ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Without a descriptor to spare for the wake-up pipe the interrupts are
+// still caught, and nothing else stands in for the pipe: a console read
+// takes the line that is there.
+TEST(PosixInterrupt, WithoutAWakeUpPipeAConsoleReadStillReads) {
+  int status = in_child([] {
+    ::alarm(10);
+    int p[2];
+    if (::pipe(p) != 0 || ::dup2(p[0], 0) < 0) return 2;
+    if (::write(p[1], "yes\n", 4) != 4) return 3;
+    ::close(p[0]);
+    ::close(p[1]);
+    // Standard input, output and error only: the pipe cannot be made.
+    rlimit three{3, 3};
+    if (::setrlimit(RLIMIT_NOFILE, &three) != 0) return 4;
+    catch_interrupts();
+    std::string line;
+    return std_console().read_line(&line) && line == "yes" && !interrupt_requested() ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
