@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "chunker/chunker_test_util.h"
+#include "dos/output_file.h"
 #include "testing/deadline.h"
 #include "testing/testing.h"
 
@@ -291,9 +292,11 @@ TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
   chunker::Run run{env, console, kMinBlockBytes, 3};
   HeldInput input(3 * kPiece, {{0, kPiece}, {2 * kPiece, 3 * kPiece}});
   WrittenPieces written;
+  dos::OutputFile first(env);  // piece 001, which the caller commits
   bool whole = true;
   {
-    PiecePool pool(run, input, "M.DAT", "M", written, 3, kMinBlockBytes / 4);
+    PiecePool pool(run, input, "M.DAT", "M", "M.DAT", first, nullptr, written, 3,
+                   kMinBlockBytes / 4);
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(pool.add(k * kPiece, (k + 1) * kPiece));
     // Piece 1 and piece 3 are held in their first reads, piece 2 waits
     // for piece 1.
@@ -309,6 +312,7 @@ TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
   // Piece 1 was opened before the interrupt, and said so; nothing more.
   EXPECT_EQ(console.out_text(), "creating M.001...\n");
   EXPECT_EQ(env.get("M.002"), "old 2");
+  first.abandon();
   written.remove_all(env);
   EXPECT_EQ(env.files().size(), 1u);
 }
@@ -341,10 +345,12 @@ TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
     chunker::Run run{env, console, kMinBlockBytes, 2};
     HeldInput input(c.pieces * c.piece, {{(c.held - 1) * c.piece, c.held * c.piece}});
     WrittenPieces written;
+    dos::OutputFile first(env);  // piece 001, which the caller commits
     std::atomic<int> added{0};
     bool refused = false;
     {
-      PiecePool pool(run, input, "M.DAT", "M", written, 2, kMinBlockBytes / 4);
+      PiecePool pool(run, input, "M.DAT", "M", "M.DAT", first, nullptr, written, 2,
+                     kMinBlockBytes / 4);
       std::thread scan([&] {
         for (int k = 0; k < c.pieces; ++k) {
           if (!pool.add(k * c.piece, (k + 1) * c.piece)) {
@@ -373,6 +379,7 @@ TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
     std::string said;
     for (int k = 1; k <= c.held; ++k) said += "creating " + piece_name("M", k) + "...\n";
     EXPECT_EQ(console.out_text(), said);
+    first.abandon();
     written.remove_all(env);
     EXPECT_EQ(env.files().size(), static_cast<std::size_t>(c.pieces - c.held));
   }
