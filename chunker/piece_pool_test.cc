@@ -295,7 +295,9 @@ TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
   dos::OutputFile first(env);  // piece 001, which the caller commits
   bool whole = true;
   {
-    PiecePool pool(run, input, "M.DAT", "M", "M.DAT", first, nullptr, written, 3,
+    // The pool keeps the names by reference: they outlive it.
+    const std::string name = "M.DAT", base = "M";
+    PiecePool pool(run, input, name, base, name, first, nullptr, written, 3,
                    kMinBlockBytes / 4);
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(pool.add(k * kPiece, (k + 1) * kPiece));
     // Piece 1 and piece 3 are held in their first reads, piece 2 waits
@@ -349,7 +351,8 @@ TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
     std::atomic<int> added{0};
     bool refused = false;
     {
-      PiecePool pool(run, input, "M.DAT", "M", "M.DAT", first, nullptr, written, 2,
+      const std::string name = "M.DAT", base = "M";
+      PiecePool pool(run, input, name, base, name, first, nullptr, written, 2,
                      kMinBlockBytes / 4);
       std::thread scan([&] {
         for (int k = 0; k < c.pieces; ++k) {

@@ -323,6 +323,11 @@ TEST(PosixInterrupt, ASignalHandledOnAnotherThreadEndsAReadThatWaits) {
 // still caught, and nothing else stands in for the pipe: a console read
 // takes the line that is there.
 TEST(PosixInterrupt, WithoutAWakeUpPipeAConsoleReadStillReads) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' check of an object's type opens a pipe of its own each
+  // time, which three descriptors leave no room for.
+  GTEST_SKIP() << "the sanitizers need descriptors beyond the three";
+#endif
   int status = in_child([] {
     ::alarm(10);
     int p[2];
@@ -330,12 +335,13 @@ TEST(PosixInterrupt, WithoutAWakeUpPipeAConsoleReadStillReads) {
     if (::write(p[1], "yes\n", 4) != 4) return 3;
     ::close(p[0]);
     ::close(p[1]);
+    Console& console = std_console();
     // Standard input, output and error only: the pipe cannot be made.
     rlimit three{3, 3};
     if (::setrlimit(RLIMIT_NOFILE, &three) != 0) return 4;
     catch_interrupts();
     std::string line;
-    return std_console().read_line(&line) && line == "yes" && !interrupt_requested() ? 0 : 1;
+    return console.read_line(&line) && line == "yes" && !interrupt_requested() ? 0 : 1;
   });
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
