@@ -153,6 +153,69 @@ TEST(PdfReaders, EveryPdfOpensInEachReaderAndGivesItsTextBack) {
   testing_support::unset_env("SOURCE_DATE_EPOCH");
 }
 
+// The PDF of a text, as the readers take it.
+PdfCheck pdf_of(const std::string& text, print::PdfOptions options) {
+  if (options.paper.empty()) options.paper = "letter";
+  TempDir dir;
+  dos::MemEnv env;
+  env.put("TEXT.TXT", text);
+  print::PdfOutcome outcome = print::render_pdf(env, "TEXT.TXT", "TEXT.PDF", options);
+  EXPECT_TRUE(outcome.ok) << outcome.reason;
+  write_file(dir / "TEXT.PDF", env.get("TEXT.PDF").value_or(""));
+  return check_pdf(dir / "TEXT.PDF");
+}
+
+// A line struck over by a CR that wraps: its rows are copied one after
+// another, so each strike's characters that fall on a row before the end
+// of an earlier strike must come after that end, where they were typed.
+TEST(PdfReaders, AStruckLineThatWrapsKeepsItsCharactersInOrder) {
+  if (auto missing = testing_support::missing_pdf_readers(); !missing.empty()) {
+    GTEST_SKIP() << missing.front() << " is not installed";
+  }
+  // The columns of a row, as a line far wider than the page is cut.
+  const std::string wide(1000, 'w');
+  PdfCheck probe = pdf_of("x\r\n" + wide + "\r\n", {});
+  ASSERT_FALSE(probe.pages().empty());
+  const std::string page = probe.pages()[0];
+  std::size_t from = page.find('w');
+  ASSERT_NE(from, std::string::npos);
+  const std::size_t w = page.find('\n', from) - from;
+  ASSERT_GE(w, 132u);
+  ASSERT_LT(w, 1000u);
+  auto run = [](std::size_t n, char c) { return std::string(n, c); };
+  print::PdfOptions one_row_a_page;
+  one_row_a_page.page_lines = 1;
+  struct StruckCase {
+    const char* what;
+    std::string text;
+    print::PdfOptions options = {};
+  };
+  const StruckCase cases[] = {
+      {"the fuzz target's finding, no-break spaces widened to wrap",
+       "\nINT" + run(w - 30, '\xFF') + "ERRUPTS: for those who write programs,\r\xBE\r\n"},
+      {"a short strike over a long one", run(w + 10, 'a') + "\r__\r\n"},
+      {"a long strike over a short one", "ab\r" + run(w + 5, 'x') + "\r\nnext\r\n"},
+      {"strikes on several rows",
+       run(2 * w + 3, 'a') + "\r" + run(w + 2, 'b') + "\rc\r" + run(2 * w, 'd') + "\r\n"},
+      {"the first strike fills its row exactly", run(w, 'a') + "\rb\r\n"},
+      {"the first strike ends one past its row", run(w + 1, 'a') + "\rb\r\n"},
+      {"the CR at the start of the second row",
+       run(w - 1, 'a') + "\r" + run(w, 'b') + "\r" + run(w + 1, 'c') + "\rd\r\n"},
+      {"a first strike that ends in blanks on its second row",
+       run(w, 'a') + "   \rb\r\n" + run(w, 'a') + std::string(3, '\0') + "\rb\r\n"},
+      {"a blank strike between", run(w + 3, 'a') + "\r" + run(w + 3, ' ') + "\rb\r\n"},
+      {"a tab in the second strike", run(w + 4, 'a') + "\r\tb\tc\r\n"},
+      {"rows of the line on pages of their own", run(w + 4, 'a') + "\rb\r\nlast\r\n",
+       one_row_a_page},
+  };
+  for (const StruckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PdfCheck pdf = pdf_of(c.text, c.options);
+    EXPECT_TRUE(pdf.accepted()) << pdf.complaints();
+    EXPECT_EQ(without_blanks(pdf.text), drawn(c.text, 437));
+  }
+}
+
 // The sample's manual as refbook --pdf makes it.
 TEST(PdfReaders, TheSampleManual) {
   if (auto missing = testing_support::missing_pdf_readers(); !missing.empty()) {

@@ -469,13 +469,26 @@ void Renderer::put_page(const TextPage& page) {
     return "/Span<</ActualText" + pdf_text_string(text) + ">>BDC";
   };
   std::size_t skipped = 0;  // empty rows not yet stepped over
-  for (const std::string& row : page.lines) {
-    std::vector<std::string_view> strikes = strikes_of(row);
+  auto own_text = page.texts.begin();
+  for (std::size_t index = 0; index < page.lines.size(); ++index) {
+    std::vector<std::string_view> strikes = strikes_of(page.lines[index]);
     // Trailing blanks have no ink and no text worth selecting.
-    for (std::string_view& strike : strikes) {
-      std::size_t used = strike.size();
-      while (used > 0 && blank(strike[used - 1])) --used;
-      strike = strike.substr(0, used);
+    auto trim = [&](std::vector<std::string_view>& pieces) {
+      for (std::string_view& piece : pieces) {
+        std::size_t used = piece.size();
+        while (used > 0 && blank(piece[used - 1])) --used;
+        piece = piece.substr(0, used);
+      }
+    };
+    trim(strikes);
+    // The pieces of text this row is copied as, where they are not its
+    // strikes in order.
+    std::vector<std::string_view> pieces;
+    bool moved = own_text != page.texts.end() && own_text->first == index;
+    if (moved) {
+      pieces = strikes_of(own_text->second);
+      trim(pieces);
+      ++own_text;
     }
     std::size_t inked = 0;
     for (std::string_view strike : strikes) inked += strike.empty() ? 0 : 1;
@@ -489,13 +502,13 @@ void Renderer::put_page(const TextPage& page) {
     // A viewer takes blanks for gaps of any width, and a no-break space
     // for a gap too: runs of them carry their text, as does a row struck
     // over, whose text is its strikes one after another.
-    bool whole = inked > 1;
+    bool whole = inked > 1 || moved;
     for (std::string_view strike : strikes) {
       for (char c : strike) whole = whole || (glyphs[static_cast<unsigned char>(c)] == 0x00A0);
     }
     if (whole) {
       std::string text;
-      for (std::string_view strike : strikes) text += strike;
+      for (std::string_view piece : moved ? pieces : strikes) text += piece;
       out += actual(text);
       bool first = true;
       for (std::string_view strike : strikes) {
@@ -846,7 +859,11 @@ PdfOutcome render_pdf_uncommitted(dos::Env& env, const std::string& in_path,
 
   // A first pass learns the widest line, the longest page and the bytes
   // used; a text without any LF is read again with each CR a line end.
-  PageLayout layout{.max_lines = options.page_lines};
+  // The blanks of the code page: a strike ends at its last ink.
+  std::array<bool, 256> blanks{};
+  const std::array<char32_t, 256>& glyphs = codepage_glyphs(options.codepage);
+  for (std::size_t b = 0; b < blanks.size(); ++b) blanks[b] = glyphs[b] == U' ';
+  PageLayout layout{.max_lines = options.page_lines, .blanks = &blanks};
   Survey first;
   if (!survey(text, layout, &first)) return failure(true, text.reason());
   if (!first.saw_lf && first.saw_cr) {

@@ -51,7 +51,7 @@ void PageReader::put_line(std::string& line) {
   const std::size_t wrap = layout_.wrap_columns;
   bool struck = line.find(strike_separator) != std::string::npos;
   if (!struck && (wrap == 0 || line.size() <= wrap)) {
-    rows_.emplace_back(std::move(line), false);
+    rows_.push_back({.strikes = std::move(line)});
     line.clear();
     return;
   }
@@ -60,17 +60,48 @@ void PageReader::put_line(std::string& line) {
   for (std::string_view s : strikes) widest = std::max(widest, s.size());
   std::size_t per_row = wrap == 0 ? std::max<std::size_t>(widest, 1) : wrap;
   std::size_t count = std::max<std::size_t>(1, (widest + per_row - 1) / per_row);
+  auto part_of = [&](std::string_view s, std::size_t r) {
+    return r * per_row < s.size() ? s.substr(r * per_row, per_row) : std::string_view();
+  };
+  // What a reader copies goes row after row, so a strike's piece on a row
+  // before the last one an earlier strike inks is copied with that row.
+  std::vector<std::vector<std::string_view>> texts(count);
+  if (strikes.size() > 1 && count > 1) {
+    auto blank = [&](char c) {
+      auto b = static_cast<unsigned char>(c);
+      return layout_.blanks ? (*layout_.blanks)[b] : b == ' ';
+    };
+    std::size_t inked_to = 0;  // the last row an earlier strike inks
+    for (std::string_view s : strikes) {
+      for (std::size_t r = 0; r < count; ++r) {
+        std::string_view part = part_of(s, r);
+        if (!part.empty()) texts[std::max(r, inked_to)].push_back(part);
+      }
+      std::size_t reach = s.size();
+      while (reach > 0 && blank(s[reach - 1])) --reach;
+      if (reach > 0) inked_to = std::max(inked_to, (reach - 1) / per_row);
+    }
+  }
   for (std::size_t r = 0; r < count; ++r) {
     std::string row;
     bool first = true;
     for (std::string_view s : strikes) {
-      std::string_view part = r * per_row < s.size() ? s.substr(r * per_row, per_row) : "";
+      std::string_view part = part_of(s, r);
       if (part.empty()) continue;
       if (!first) row += strike_separator;
       row += part;
       first = false;
     }
-    rows_.emplace_back(std::move(row), r > 0);
+    Row out{.strikes = std::move(row), .continued = r > 0};
+    if (strikes.size() > 1 && count > 1) {
+      for (std::size_t i = 0; i < texts[r].size(); ++i) {
+        if (i > 0) out.text += strike_separator;
+        out.text += texts[r][i];
+      }
+      out.own_text = out.text != out.strikes;
+      if (!out.own_text) out.text.clear();
+    }
+    rows_.push_back(std::move(out));
   }
   line.clear();
 }
@@ -87,6 +118,7 @@ std::size_t TextPage::row_of_line(std::size_t line) const {
 bool PageReader::next(TextPage* page) {
   page->lines.clear();
   page->continued.clear();
+  page->texts.clear();
   std::string line;
   // The columns of the strike being written: a line struck over begins
   // each strike at its first column.
@@ -103,8 +135,10 @@ bool PageReader::next(TextPage* page) {
   auto full = [&] { return max_lines != 0 && page->lines.size() == max_lines; };
   for (;;) {
     while (!rows_.empty() && !full()) {
-      if (rows_.front().second) page->continued.push_back(page->lines.size());
-      page->lines.push_back(std::move(rows_.front().first));
+      Row& row = rows_.front();
+      if (row.continued) page->continued.push_back(page->lines.size());
+      if (row.own_text) page->texts.emplace_back(page->lines.size(), std::move(row.text));
+      page->lines.push_back(std::move(row.strikes));
       rows_.pop_front();
     }
     if (!rows_.empty()) {

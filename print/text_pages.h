@@ -7,6 +7,7 @@
 #ifndef PRINT_TEXT_PAGES_H_
 #define PRINT_TEXT_PAGES_H_
 
+#include <array>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -32,6 +33,12 @@ struct TextPage {
   // The rows, counted from 0, that go on with the line of the row before
   // them (a wrapped line's further rows); the others each begin a line.
   std::vector<std::size_t> continued;
+  // The rows whose text, as a reader copies it, is not their strikes one
+  // after another, with that text: the pieces of strikes, in the order
+  // they were typed, separated by strike_separator. A struck-over line that
+  // wraps keeps its characters in their order so: a strike's piece whose
+  // row comes before the end of an earlier strike goes with that end.
+  std::vector<std::pair<std::size_t, std::string>> texts = {};
   // The row that the line of that number on this page begins at.
   std::size_t row_of_line(std::size_t line) const;
   // The widest row, in columns.
@@ -50,6 +57,9 @@ struct PageLayout {
   std::size_t wrap_columns = 0;
   // Each CR ends its line (a text without any LF).
   bool cr_ends_lines = false;
+  // The bytes that print as nothing, beyond which a strike leaves no ink;
+  // the blank alone where none are given.
+  const std::array<bool, 256>* blanks = nullptr;
 };
 
 class PageReader {
@@ -80,7 +90,13 @@ class PageReader {
   // that follows at once ends no further page.
   bool cut_ = false;
   // Rows read but not yet on a page, and what is to happen once they are.
-  std::deque<std::pair<std::string, bool>> rows_;  // and whether it goes on with a line
+  struct Row {
+    std::string strikes = {};
+    bool continued = false;  // it goes on with a line
+    bool own_text = false;   // its text is not its strikes in order
+    std::string text = {};
+  };
+  std::deque<Row> rows_;
   bool end_page_ = false;
   bool end_text_ = false;
   std::vector<char> buf_ = std::vector<char>(64 * 1024);
