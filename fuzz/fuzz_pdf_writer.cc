@@ -10,7 +10,10 @@
 //   bit 2:    the paper, letter or a4;
 //   bit 3:    page labels for the first two pages;
 //   bits 4-7: the page length, 0 (pages kept whole), 20, 40, 66 ... (16 steps);
-// the second byte, the code page (its value modulo the 11 of them).
+// the second byte, the code page (its value modulo the 11 of them). Where
+// the second byte's quotient by 11 or bit 3 is not 0, the paper is another
+// of the papers known by name instead: bits 2 and 3 and that quotient
+// choose among them all.
 //
 // With FUZZ_PDF_DIR set, each PDF is also written there with the glyphs the
 // text layer must give back (fuzz/run.sh hands them to qpdf and pdftotext).
@@ -28,6 +31,7 @@
 #include "fuzz/pdf_structure.h"
 #include "print/codepage.h"
 #include "print/cp437.h"
+#include "print/paper.h"
 #include "print/pdf.h"
 
 namespace {
@@ -140,7 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.landscape = data[0] & 1;
   options.header = data[0] & 2;
   options.header_name = "FUZZ.TXT";
-  options.paper = kPapers[(data[0] >> 2) & 1];
+  const std::size_t paper =
+      static_cast<std::size_t>(data[1] / kCodepages.size()) * 4 + ((data[0] >> 2) & 3);
+  if (paper < kPapers.size()) {
+    options.paper = kPapers[paper];
+  } else {
+    const auto papers = print::known_papers();
+    options.paper = papers[paper % papers.size()].name;
+  }
   if (data[0] & 8) options.page_labels = {"i", "ii"};
   options.page_lines = (data[0] >> 4) == 0 ? 0 : 20 * static_cast<std::size_t>(data[0] >> 4);
   if ((data[0] >> 4) == 3) options.page_lines = 66;
