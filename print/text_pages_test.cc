@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +146,70 @@ TEST(PageReader, AWideLineWrapsIntoRowsOfThePage) {
   for (const PageCase& c : cases) {
     EXPECT_EQ(pages_of(c.text, 3, 3, 4), c.pages) << c.what;
     EXPECT_EQ(pages_of(c.text, 1 << 20, 3, 4), c.pages) << c.what << ", in one read";
+  }
+}
+
+// A struck-over line that wraps: each row is drawn with its own pieces of
+// every strike, but copied so that the line reads as it was typed; a
+// strike's piece on a row before the last ink of an earlier strike goes with
+// that row.
+TEST(PageReader, AStruckLineThatWrapsIsCopiedInItsOrder) {
+  using Texts = std::vector<std::pair<std::size_t, std::string>>;
+  struct Page {
+    std::vector<std::string> lines;
+    Texts texts;
+    bool operator==(const Page&) const = default;
+  };
+  std::array<bool, 256> nul_and_blank{};
+  nul_and_blank[0] = nul_and_blank[' '] = true;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<Page> pages;
+    std::size_t max_lines = 0;
+    const std::array<bool, 256>* blanks = nullptr;
+  };
+  const Case cases[] = {
+      {"a short strike over a long one",
+       "abcdef\r__\n",
+       {{{"abcd\r__", "ef"}, {{0, "abcd"}, {1, "ef\r__"}}}}},
+      {"a long strike over a short one: as drawn", "ab\rwxyzuv\n", {{{"ab\rwxyz", "uv"}, {}}}},
+      {"strikes on several rows",
+       "abcdefghij\r__\rwxyzuvqrst\n",
+       {{{"abcd\r__\rwxyz", "efgh\ruvqr", "ij\rst"},
+         {{0, "abcd"}, {1, "efgh"}, {2, "ij\r__\rwxyz\ruvqr\rst"}}}}},
+      {"a strike that fills its row exactly", "abcd\rx\n", {{{"abcd\rx"}, {}}}},
+      {"a strike one past its row", "abcde\rx\n", {{{"abcd\rx", "e"}, {{0, "abcd"}, {1, "e\rx"}}}}},
+      {"a strike whose second row is blank", "abcd  \rx\n", {{{"abcd\rx", "  "}, {}}}},
+      {"NULs count as ink unless they are blanks",
+       std::string("abcd\0\0\rx\n", 9),
+       {{{"abcd\rx", std::string("\0\0", 2)}, {{0, "abcd"}, {1, std::string("\0\0\rx", 4)}}}}},
+      {"NULs that are blanks",
+       std::string("abcd\0\0\rx\n", 9),
+       {{{"abcd\rx", std::string("\0\0", 2)}, {}}},
+       0,
+       &nul_and_blank},
+      {"the rows on pages of their own",
+       "abcde\rx\n",
+       {{{"abcd\rx"}, {{0, "abcd"}}}, {{"e"}, {{0, "e\rx"}}}},
+       1},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t chunk : {std::size_t{3}, std::size_t{1} << 20}) {
+      std::size_t pos = 0;
+      print::PageReader reader(
+          [&](char* buf, std::size_t n) -> std::ptrdiff_t {
+            std::size_t k = std::min({n, chunk, c.text.size() - pos});
+            std::memcpy(buf, c.text.data() + pos, k);
+            pos += k;
+            return static_cast<std::ptrdiff_t>(k);
+          },
+          print::PageLayout{.max_lines = c.max_lines, .wrap_columns = 4, .blanks = c.blanks});
+      std::vector<Page> pages;
+      print::TextPage page;
+      while (reader.next(&page)) pages.push_back({page.lines, page.texts});
+      EXPECT_TRUE(pages == c.pages) << c.what << ", reads of " << chunk;
+    }
   }
 }
 
