@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "print/cp437.h"
 
@@ -21,19 +23,47 @@ const char hex_digits[] = "0123456789ABCDEF";
 
 }  // namespace
 
+namespace {
+
+// One compressor for all the streams of a thread: its state is a quarter of
+// a megabyte, which made afresh for every page costs more than the page's
+// compression. A reset stream gives the bytes a new one gives.
+class Deflater {
+ public:
+  Deflater() {
+    // The level is fixed: the same zlib gives the same bytes everywhere.
+    if (deflateInit(&z_, 9) != Z_OK) throw std::bad_alloc();
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string pack(std::string_view data) {
+    deflateReset(&z_);
+    // Room that stays from stream to stream, so that no page pays for
+    // fresh memory.
+    std::size_t bound = deflateBound(&z_, static_cast<uLong>(data.size()));
+    if (room_.size() < bound) room_.resize(bound);
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    z_.next_out = reinterpret_cast<Bytef*>(room_.data());
+    z_.avail_out = static_cast<uInt>(bound);
+    // deflateBound leaves room for the whole stream: Z_FINISH ends it in
+    // one call, or the memory was not there.
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::bad_alloc();
+    return std::string(room_.data(), z_.total_out);
+  }
+
+ private:
+  z_stream z_{};
+  std::vector<char> room_;
+};
+
+}  // namespace
+
 std::string flate(std::string_view data) {
-  z_stream z{};
-  // The level is fixed: the same zlib gives the same bytes everywhere.
-  deflateInit(&z, 9);
-  std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
+  thread_local Deflater deflater;
+  return deflater.pack(data);
 }
 
 std::string pdf_number(double value, int decimals) {
