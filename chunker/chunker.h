@@ -41,7 +41,7 @@ struct Run {
 constexpr std::size_t kMinBlockBytes = 4000;
 
 // A line of text arrives in chunks of at most this many characters; only a
-// longer line can be cut between two pieces.
+// line of this many characters or more can be cut between two pieces.
 constexpr std::size_t kChunkMax = 1022;
 
 // Pieces are numbered 001 to 999.

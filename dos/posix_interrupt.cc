@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -16,13 +17,26 @@ namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t caught_signal = 0;
+// Written by the handler and read by every thread of a run: a lock-free
+// atomic is safe in both places, where a volatile sig_atomic_t is safe only
+// within the thread that took the signal.
+std::atomic<int> caught_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 // The pipe the handler writes a byte to; its read end stays readable.
 int wake[2] = {-1, -1};
 
+// Records the first signal only: the status the run ends with is that of
+// the signal that stopped it.
+void record(int sig) {
+  int none = 0;
+  caught_signal.compare_exchange_strong(none, sig);
+}
+
 extern "C" void on_signal(int sig) {
-  if (caught_signal == 0) caught_signal = sig;
-  int saved = errno;
+  // The thread the signal lands on may be between a failed call and its
+  // look at errno.
+  const int saved = errno;
+  record(sig);
   if (wake[1] >= 0) (void)!::write(wake[1], "!", 1);
   errno = saved;
 }
@@ -49,12 +63,12 @@ void catch_interrupts() {
 bool interrupt_requested() { return caught_signal != 0; }
 
 void request_interrupt() {
-  if (caught_signal == 0) caught_signal = SIGINT;
+  record(SIGINT);
   if (wake[1] >= 0) (void)!::write(wake[1], "!", 1);
 }
 
 void clear_interrupt() {
-  caught_signal = 0;
+  caught_signal.store(0);
   char drain[64];
   if (wake[0] >= 0) {
     while (::read(wake[0], drain, sizeof drain) > 0) {
@@ -77,7 +91,8 @@ bool wait_ready(int fd, bool for_writing) {
 int finish(int status) {
   if (status != kInterrupted) return status;
   for (const std::string& name : take_temporaries()) ::unlink(name.c_str());
-  int sig = caught_signal != 0 ? static_cast<int>(caught_signal) : SIGINT;
+  const int caught = caught_signal.load();
+  const int sig = caught != 0 ? caught : SIGINT;
   // Ended by the signal itself, so that a shell or make sees what it sees
   // for any program stopped that way (status 128 + the signal's number).
   ::signal(sig, SIG_DFL);

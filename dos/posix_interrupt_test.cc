@@ -386,12 +386,14 @@ TEST(PosixLock, ASecondRunWaitsForTheFirst) {
   TempDir t;
   Holder first(t.path());
   ASSERT_GT(first.pid, 0);
-  std::thread([&] {
+  // Joined before `first` and the directory go: the thread uses both.
+  std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     first.let_go();
-  }).detach();
+  });
   auto start = Clock::now();
   auto lock = default_env().lock_directory(t.path().string());
+  releaser.join();
   EXPECT_TRUE(lock);
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(250));
   // The lock is no file in the directory.
