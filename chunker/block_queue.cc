@@ -11,14 +11,12 @@ BlockQueue::BlockQueue(int count, std::size_t capacity) {
 
 Block* BlockQueue::take_free() {
   std::unique_lock<std::mutex> lock(mutex_);
-#ifdef TAVRO_CHUNKER_ONE_THREAD
-  // The reading side runs to its end before the writing side starts, on the
-  // same thread: a wait for a block given back would never end.
-  if (!stopped_ && free_.empty()) {
-    blocks_.push_back(std::make_unique<Block>(blocks_.front()->capacity));
-    free_.push_back(blocks_.back().get());
+  // Both blocks are sent when none is free: the writer frees the first.
+  while (in_place_ && !stopped_ && free_.empty()) {
+    lock.unlock();
+    in_place_->step();
+    lock.lock();
   }
-#endif
   changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
   if (stopped_) return nullptr;
   Block* b = free_.front();
@@ -37,7 +35,8 @@ void BlockQueue::send(Block* block) {
 
 Block* BlockQueue::take_sent() {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return !sent_.empty(); });
+  changed_.wait(lock, [&] { return !sent_.empty() || abandoned_; });
+  if (sent_.empty()) return nullptr;
   Block* b = sent_.front();
   sent_.pop_front();
   return b;
@@ -47,6 +46,14 @@ void BlockQueue::give_back(Block* block) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     free_.push_back(block);
+  }
+  changed_.notify_all();
+}
+
+void BlockQueue::abandon() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    abandoned_ = true;
   }
   changed_.notify_all();
 }
@@ -61,32 +68,39 @@ void BlockQueue::stop() {
 
 Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
                      OpenFile open, void* context) {
-  for (;;) {
-    Block* b = queue.take_sent();
-    if (env.interrupted()) {
-      queue.stop();
-      return Written::interrupted;
-    }
-    if (!b->before.empty()) console.out(b->before);
-    if (!b->opens.empty() && !open(context, b->opens, out)) {
-      queue.stop();
-      return env.interrupted() ? Written::interrupted : Written::failed;
-    }
-    bool ok = b->used == 0 || out.file->write(b->data.data(), b->used);
-    if (ok && b->closes) {
-      ok = out.file->close();
-      out.file.reset();
-    }
-    if (!ok) {
-      queue.stop();
-      if (env.interrupted()) return Written::interrupted;
-      console.out("ERROR: could not write to '" + out.name + "'");
-      return Written::failed;
-    }
-    bool last = b->last;
-    queue.give_back(b);
-    if (last) return Written::all;
+  BlockWriter writer(env, console, queue, out, open, context);
+  while (writer.step()) {
   }
+  return writer.written();
+}
+
+bool BlockWriter::step() {
+  if (ended_) return false;
+  Block* b = queue_.take_sent();
+  if (!b) return end(Written::failed);
+  if (env_.interrupted()) {
+    queue_.stop();
+    return end(Written::interrupted);
+  }
+  if (!b->before.empty()) console_.out(b->before);
+  if (!b->opens.empty() && !open_(context_, b->opens, out_)) {
+    queue_.stop();
+    return end(env_.interrupted() ? Written::interrupted : Written::failed);
+  }
+  bool ok = b->used == 0 || out_.file->write(b->data.data(), b->used);
+  if (ok && b->closes) {
+    ok = out_.file->close();
+    out_.file.reset();
+  }
+  if (!ok) {
+    queue_.stop();
+    if (env_.interrupted()) return end(Written::interrupted);
+    console_.out("ERROR: could not write to '" + out_.name + "'");
+    return end(Written::failed);
+  }
+  const bool last = b->last;
+  queue_.give_back(b);
+  return last ? end(Written::all) : true;
 }
 
 }  // namespace chunker

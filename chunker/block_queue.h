@@ -46,17 +46,27 @@ struct Block {
   bool last = false;
 };
 
+class BlockWriter;
+
 class BlockQueue {
  public:
   BlockQueue(int count, std::size_t capacity);
+
+  // There is no writing thread: where take_free() would wait, it has the
+  // writer carry out the blocks sent on the reading side's own thread.
+  void write_in_place(BlockWriter* writer) { in_place_ = writer; }
 
   // For the reading side: a free block, or nullptr once the writer has
   // stopped (a write failed, and nothing more may be written).
   Block* take_free();
   void send(Block* block);
 
-  // For the writing side: the next block sent, waiting for it.
+  // For the writing side: the next block sent, waiting for it; nullptr
+  // once the reading side has given up (abandon()).
   Block* take_sent();
+  // For the reading side that stops without its last block (something was
+  // thrown): the writer ends without writing more.
+  void abandon();
   void give_back(Block* block);
   // The writer ends early: every later take_free() returns nullptr.
   void stop();
@@ -68,6 +78,8 @@ class BlockQueue {
   std::deque<Block*> free_;
   std::deque<Block*> sent_;
   bool stopped_ = false;
+  bool abandoned_ = false;
+  BlockWriter* in_place_ = nullptr;
 };
 
 // The file the writing side is writing, and its name for the messages.
@@ -93,12 +105,44 @@ enum class Written { all, failed, interrupted };
 Written write_blocks(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out,
                      OpenFile open, void* context);
 
+// write_blocks() one block at a time, for a writing side that runs on the
+// reading side's thread.
+class BlockWriter {
+ public:
+  BlockWriter(dos::Env& env, dos::Console& console, BlockQueue& queue, Output& out, OpenFile open,
+              void* context)
+      : env_(env), console_(console), queue_(queue), out_(out), open_(open), context_(context) {}
+
+  // Carries out the next block sent, waiting for it. False once the writing
+  // has ended, with the last block, a failure or an interrupt; written()
+  // then says which.
+  bool step();
+  bool ended() const { return ended_; }
+  Written written() const { return written_; }
+
+ private:
+  bool end(Written how) {
+    written_ = how;
+    ended_ = true;
+    return false;
+  }
+
+  dos::Env& env_;
+  dos::Console& console_;
+  BlockQueue& queue_;
+  Output& out_;
+  OpenFile open_;
+  void* context_;
+  bool ended_ = false;
+  Written written_ = Written::failed;
+};
+
 // A build with TAVRO_CHUNKER_ONE_THREAD (the fuzz build without the
-// sanitizers, which tries far more inputs a second so) runs the reading
-// side to its end and then write_blocks() on the same thread; take_free()
-// there makes a block more wherever it would wait. In a split of that
-// build the read-ahead and the write-behind do their work in place; only
-// the pool's own threads remain.
+// sanitizers, which tries far more inputs a second so) writes the blocks
+// in place, on the reading side's thread (BlockQueue::write_in_place), as
+// a run that cannot start a thread does. In a split of that build the
+// read-ahead and the write-behind do their work in place; only the pool's
+// own threads remain.
 //
 // How many blocks a split or merge hands round: one being filled while the
 // other is written. A third bought no speed that could be measured, and

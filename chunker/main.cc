@@ -4,6 +4,8 @@
 #include "dos/interrupt.h"
 #include "dos/program.h"
 
+const dos::ConsoleStream program_console = dos::ConsoleStream::output;
+
 int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   chunker::Run run{dos::default_env(), dos::std_console()};

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <thread>
 
@@ -146,55 +147,82 @@ Outcome merge_pieces(const Run& run, const std::string& target) {
     return Outcome::failed;
   }
   BlockQueue queue(kBlockCount, std::max(run.block_bytes, kMinBlockBytes));
+  // The writing side has a thread of its own; without one (none to be had,
+  // or a build with TAVRO_CHUNKER_ONE_THREAD) the reading side carries out
+  // each block when it needs the block back, with the same lines and bytes.
+  BlockWriter in_place(run.env, run.console, queue, out, nullptr, nullptr);
   Written writing = Written::failed;
+  std::exception_ptr thrown;  // by the writing thread, thrown here
+  std::thread writer;
 #ifndef TAVRO_CHUNKER_ONE_THREAD
-  std::thread writer(
-      [&] { writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr); });
+  const bool threaded = run.env.start_thread(&writer, [&] {
+    try {
+      writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr);
+    } catch (...) {
+      thrown = std::current_exception();
+      queue.stop();
+    }
+  });
+#else
+  const bool threaded = false;
 #endif
+  if (!threaded) queue.write_in_place(&in_place);
   std::string read_failed;
   std::string unopened;
-  Block* b = queue.take_free();
-  for (int k = 1; b && k <= kMaxPieces && !run.env.interrupted(); ++k) {
-    if (k > 1) {
-      name = piece_name(base, k);
-      piece = dos::open_reader(run.env, name, dos::Mode::binary);
-      if (!piece) {
-        // No entry is the end of the set; an entry that has stopped opening
-        // since the pieces were looked at is still a piece left out.
-        if (run.env.exists(name)) unopened = name;
+  try {
+    Block* b = queue.take_free();
+    for (int k = 1; b && k <= kMaxPieces && !run.env.interrupted(); ++k) {
+      if (k > 1) {
+        name = piece_name(base, k);
+        piece = dos::open_reader(run.env, name, dos::Mode::binary);
+        if (!piece) {
+          // No entry is the end of the set; an entry that has stopped
+          // opening since the pieces were looked at is still a piece left
+          // out.
+          if (run.env.exists(name)) unopened = name;
+          break;
+        }
+      }
+      b->before += "reading " + name + "...\n";
+      Copied copied = copy_text(run.env, *piece, queue, &b);
+      piece.reset();
+      if (!b || run.env.interrupted()) break;
+      if (copied.read_failed) {
+        read_failed = name;
         break;
       }
+      if (copied.after_ctrl_z > 0) {
+        b->before += "WARNING: " + std::to_string(copied.after_ctrl_z) +
+                     " bytes after the Ctrl-Z that ends '" + name + "' are not in '" + target +
+                     "'\n";
+      }
+      if (copied.lone_crs > 0) {
+        b->before += "WARNING: " + std::to_string(copied.lone_crs) +
+                     " CR bytes without a LF after them in '" + name + "' are not in '" + target +
+                     "'\n";
+      }
     }
-    b->before += "reading " + name + "...\n";
-    Copied copied = copy_text(run.env, *piece, queue, &b);
-    piece.reset();
-    if (!b || run.env.interrupted()) break;
-    if (copied.read_failed) {
-      read_failed = name;
-      break;
+    if (b) {
+      // The writer closes the new file, and checks the close, only when
+      // the whole text is in it; otherwise the file is dropped unread.
+      b->closes = read_failed.empty() && unopened.empty() && !run.env.interrupted();
+      b->last = true;
+      queue.send(b);
     }
-    if (copied.after_ctrl_z > 0) {
-      b->before += "WARNING: " + std::to_string(copied.after_ctrl_z) +
-                   " bytes after the Ctrl-Z that ends '" + name + "' are not in '" + target + "'\n";
-    }
-    if (copied.lone_crs > 0) {
-      b->before += "WARNING: " + std::to_string(copied.lone_crs) +
-                   " CR bytes without a LF after them in '" + name + "' are not in '" + target +
-                   "'\n";
-    }
+  } catch (...) {
+    // The writer stops before what it writes goes.
+    queue.abandon();
+    if (writer.joinable()) writer.join();
+    throw;
   }
-  if (b) {
-    // The writer closes the new file, and checks the close, only when the
-    // whole text is in it; otherwise the file is dropped unread.
-    b->closes = read_failed.empty() && unopened.empty() && !run.env.interrupted();
-    b->last = true;
-    queue.send(b);
+  if (threaded) {
+    writer.join();
+    if (thrown) std::rethrow_exception(thrown);
+  } else {
+    while (in_place.step()) {
+    }
+    writing = in_place.written();
   }
-#ifdef TAVRO_CHUNKER_ONE_THREAD
-  writing = write_blocks(run.env, run.console, queue, out, nullptr, nullptr);
-#else
-  writer.join();
-#endif
   out.file.reset();
   if (writing == Written::interrupted || run.env.interrupted()) return stopped(run);
   if (writing == Written::failed) return Outcome::failed;

@@ -1,6 +1,7 @@
 #include "chunker/piece_pool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "dos/stream.h"
 #include "dos/text_scan.h"
@@ -30,24 +31,43 @@ PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_n
       step_(step),
       pieces_(1) {
   pieces_.reserve(kMaxPieces + 1);
-  if (threads <= 0) {
-    own_ = std::make_unique<Buffers>(step);
-    return;
+  for (int i = 0; i < std::max(threads, 1); ++i)
+    buffers_.push_back(std::make_unique<Buffers>(step, run.env));
+  threads_.reserve(buffers_.size());
+  for (int i = 0; i < threads; ++i) {
+    std::thread t;
+    Buffers* b = buffers_[static_cast<std::size_t>(i)].get();
+    if (!run.env.start_thread(&t, [this, b] { work(*b); })) break;
+    threads_.push_back(std::move(t));
   }
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  // With no thread to write them, the pieces are written in one pass, as
+  // on a machine with one core, and with the same lines and bytes.
+  if (threads_.empty()) own_ = std::move(buffers_.front());
 }
 
 PiecePool::~PiecePool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A split that left before finish() (something was thrown) writes
+    // nothing more.
+    if (!threads_.empty()) {
+      interrupted_ = true;
+      if (failed_ == 0) failed_ = next_;
+    }
     all_added_ = true;
   }
   changed_.notify_all();
   for (std::thread& t : threads_) {
     if (t.joinable()) t.join();
   }
-  // The write in progress is over before its file goes.
-  if (own_file_) own_->writer.finish();
+  // The write in progress is over before its file goes; what it threw has
+  // nobody left to tell.
+  if (own_file_) {
+    try {
+      own_->writer.finish();
+    } catch (...) {
+    }
+  }
 }
 
 bool PiecePool::add(std::int64_t start, std::int64_t end) {
@@ -107,12 +127,12 @@ void PiecePool::say_due() {
   }
 }
 
-PiecePool::Buffers::Buffers(std::size_t step)
+PiecePool::Buffers::Buffers(std::size_t step, dos::Env& env)
     : in(step + dos::kOvercopy),
-      text{dos::Bytes(2 * step + dos::kOvercopy), dos::Bytes(2 * step + dos::kOvercopy)} {}
+      text{dos::Bytes(2 * step + dos::kOvercopy), dos::Bytes(2 * step + dos::kOvercopy)},
+      writer(env) {}
 
-void PiecePool::work() {
-  Buffers buffers(step_);
+void PiecePool::work(Buffers& buffers) {
   for (;;) {
     int k;
     std::int64_t start, end;
@@ -128,7 +148,18 @@ void PiecePool::work() {
       start = pieces_[static_cast<std::size_t>(k)].start;
       end = pieces_[static_cast<std::size_t>(k)].end;
     }
-    const Result result = write_piece(k, start, end, buffers);
+    Result result;
+    try {
+      result = write_piece(k, start, end, buffers);
+    } catch (...) {
+      // Out of this thread it would end the process: finish() throws it
+      // on the split's own thread, once every thread has stopped.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!thrown_) thrown_ = std::current_exception();
+      }
+      result = Result::thrown;
+    }
     if (result == Result::given_up) continue;
     if (result != Result::complete) {
       fail(k, result);
@@ -203,7 +234,16 @@ PiecePool::Result PiecePool::write_piece(int k, std::int64_t start, std::int64_t
   const Result opened = open_piece(k, &out);
   if (opened != Result::complete) return opened;
   // Every write of the piece is over before its file is closed or dropped.
-  const Result copied = copy_piece(k, start, end, *out, b);
+  Result copied;
+  try {
+    copied = copy_piece(k, start, end, *out, b);
+  } catch (...) {
+    try {
+      b.writer.finish();
+    } catch (...) {
+    }
+    throw;
+  }
   return close_piece(copied, std::move(out), b);
 }
 
@@ -309,6 +349,7 @@ bool PiecePool::finish() {
     own_->writer.finish();
     own_file_.reset();
   }
+  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   if (failed_ == 0) return true;
   if (interrupted_) return false;
   say_due();
@@ -329,6 +370,7 @@ bool PiecePool::finish() {
     case Result::complete:
     case Result::given_up:
     case Result::interrupted:
+    case Result::thrown:
       break;
   }
   return false;

@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,9 +39,10 @@ class PiecePool {
   // complete, into first_file when the caller has opened it already; each
   // other piece opened goes into `written`. Every piece
   // records `source` as the file it was split from. Starts `threads`
-  // threads; with none, the pool writes the pieces in one pass with the
-  // scan, through append_text() and end_piece(), and never reads the input
-  // itself.
+  // threads, or as many of them as the system gives; with none, the pool
+  // writes the pieces in one pass with the scan, through append_text() and
+  // end_piece(), and never reads the input itself (one_pass() then says
+  // so).
   PiecePool(const Run& run, dos::File& input, const std::string& file_name, const std::string& base,
             const std::string& source, dos::OutputFile& first,
             std::unique_ptr<dos::File> first_file, WrittenPieces& written, int threads,
@@ -67,16 +69,21 @@ class PiecePool {
   // one-thread split would have printed up to where it stopped, with the
   // message of the failure that stopped it. True when every piece was
   // written and closed. An interrupt stops every thread where it is, and
-  // adds no line.
+  // adds no line. What a thread threw (no memory) is thrown here, once
+  // every thread has stopped.
   bool finish();
 
   // How many pieces were added.
   int pieces() const;
 
+  // True when the pool has no threads: the pieces come through
+  // append_text() and end_piece().
+  bool one_pass() const { return own_ != nullptr; }
+
  private:
   // How a thread's work on one piece ended: the piece complete, given up
   // after a failure below it, or failed itself.
-  enum class Result { complete, given_up, own_name, open, write, read, interrupted };
+  enum class Result { complete, given_up, own_name, open, write, read, interrupted, thrown };
   struct Piece {
     std::int64_t start = 0, end = 0;
     bool opened = false;
@@ -87,14 +94,14 @@ class PiecePool {
   // A thread's buffers: the raw text of one step, and two for the
   // translated text, one being written while the other is filled.
   struct Buffers {
-    explicit Buffers(std::size_t step);
+    Buffers(std::size_t step, dos::Env& env);
     dos::Bytes in;
     dos::Bytes text[2];
     int filling = 0;  // the text buffer to fill next
     WriteBehind writer;
   };
 
-  void work();
+  void work(Buffers& buffers);
   Result open_piece(int k, std::unique_ptr<dos::File>* out);
   Result write_piece(int k, std::int64_t start, std::int64_t end, Buffers& b);
   Result copy_piece(int k, std::int64_t start, std::int64_t end, dos::File& out, Buffers& b);
@@ -136,6 +143,10 @@ class PiecePool {
   int failed_ = 0;             // the lowest piece that failed, 0 while none has
   bool interrupted_ = false;
   bool all_added_ = false;
+  std::exception_ptr thrown_;  // the first a thread threw
+  // Each thread's buffers, made with their write-behind before any thread
+  // starts, so that none is started once the first piece is announced.
+  std::vector<std::unique_ptr<Buffers>> buffers_;
   std::vector<std::thread> threads_;
   // The pass without threads: its buffers, and the piece it is writing.
   std::unique_ptr<Buffers> own_;

@@ -4,7 +4,7 @@
 
 namespace chunker {
 
-ReadAhead::ReadAhead(dos::File& file, std::size_t step, int count, int threads)
+ReadAhead::ReadAhead(dos::File& file, std::size_t step, int count, int threads, dos::Env* env)
     : file_(file), step_(step) {
   for (int i = 0; i < std::max(count, 1); ++i) {
     buffers_.push_back(std::make_unique<Buffer>(step));
@@ -14,7 +14,15 @@ ReadAhead::ReadAhead(dos::File& file, std::size_t step, int count, int threads)
   // The reader reads each step itself when it asks for it.
   threads = 0;
 #endif
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { read_steps(); });
+  // The steps go to whichever threads there are: fewer than asked for
+  // read the same bytes.
+  threads_.reserve(static_cast<std::size_t>(std::max(threads, 0)));
+  for (int i = 0; i < threads; ++i) {
+    std::thread t;
+    auto body = [this] { read_steps(); };
+    if (!(env ? env->start_thread(&t, body) : dos::start_host_thread(&t, body))) break;
+    threads_.push_back(std::move(t));
+  }
 }
 
 ReadAhead::~ReadAhead() {
@@ -38,13 +46,26 @@ void ReadAhead::read_steps() {
       free_.pop_back();
       step = next_step_++;
     }
-    read_step(b, step);
+    std::exception_ptr thrown;
+    try {
+      read_step(b, step);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      read_[step] = b;
-      if (b->used < step_) ended_ = true;
+      if (thrown) {
+        // Out of this thread it would end the process: the reader throws
+        // it instead, and no step is read after it.
+        if (!thrown_) thrown_ = thrown;
+        ended_ = true;
+      } else {
+        read_[step] = b;
+        if (b->used < step_) ended_ = true;
+      }
     }
     changed_.notify_all();
+    if (thrown) return;
   }
 }
 
@@ -84,7 +105,8 @@ std::string_view ReadAhead::next() {
     read_step(b, next_step_++);
     read_[wanted_] = b;
   }
-  changed_.wait(lock, [&] { return read_.count(wanted_) != 0; });
+  changed_.wait(lock, [&] { return read_.count(wanted_) != 0 || thrown_; });
+  if (read_.count(wanted_) == 0) std::rethrow_exception(thrown_);
   auto it = read_.find(wanted_++);
   held_ = it->second;
   read_.erase(it);

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,10 @@ namespace chunker {
 class ReadAhead {
  public:
   // Reads `file` from its start in steps of `step` bytes, with `threads`
-  // threads, at most `count` steps ahead of the reader; with no threads,
-  // the reader reads each step as it asks for it.
-  ReadAhead(dos::File& file, std::size_t step, int count, int threads);
+  // threads started through env (the host's without one), at most `count`
+  // steps ahead of the reader; with no threads, or none that could be
+  // started, the reader reads each step as it asks for it.
+  ReadAhead(dos::File& file, std::size_t step, int count, int threads, dos::Env* env = nullptr);
   // Stops the reading threads wherever they are.
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
@@ -34,7 +36,8 @@ class ReadAhead {
 
   // The next step's bytes, in the order of the file, with dos::kOvercopy
   // readable bytes after them, valid until the next call; empty at the end of the file and after a
-  // read error, which failed() then tells. The bytes read before an error come first.
+  // read error, which failed() then tells. The bytes read before an error come first. What a read
+  // threw on a reading thread (no memory) is thrown here.
   std::string_view next();
   bool failed() const { return failed_; }
 
@@ -62,7 +65,8 @@ class ReadAhead {
   bool ended_ = false;                    // a step met the end or an error
   Buffer* held_ = nullptr;                // the one the reader looks at
   bool stopping_ = false;
-  bool failed_ = false;  // the reader's own, set by next()
+  std::exception_ptr thrown_;  // by a reading thread, for the reader
+  bool failed_ = false;        // the reader's own, set by next()
   std::vector<std::thread> threads_;
 };
 

@@ -80,12 +80,12 @@ struct Scanned {
 // ends. The text ends at the end of the file, at a read error, or at a
 // Ctrl-Z; what follows a Ctrl-Z is read only to be counted.
 Scanned scan_pieces(dos::File& in, std::int64_t piece_size, std::size_t step, PiecePool& pool,
-                    bool one_pass, const std::function<bool()>& interrupted) {
+                    bool one_pass, dos::Env& env, const std::function<bool()>& interrupted) {
   Scanned s;
   // In one pass the reads are the reader's own: the pass needs each step
   // only once it has written the one before, and a hand-over from another
   // thread costs more than it saves where the cores are few.
-  ReadAhead ahead(in, step, one_pass ? 1 : kReadAheadSteps, one_pass ? 0 : kReadAheadThreads);
+  ReadAhead ahead(in, step, one_pass ? 1 : kReadAheadSteps, one_pass ? 0 : kReadAheadThreads, &env);
   PieceScan scan(piece_size);
   // A piece ends in the pool's hands: it is added, or in one pass ended.
   auto end_piece = [&](std::int64_t from, std::int64_t to) {
@@ -177,9 +177,10 @@ Outcome stopped(const Run& run) {
   return Outcome::interrupted;
 }
 
-}  // namespace
-
-Outcome split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
+// The split; `written` holds the pieces it has opened, for the caller to
+// take away if it throws.
+Outcome split_into(const Run& run, const std::string& file_name, const std::string& size_text,
+                   WrittenPieces& written) {
   std::optional<int> count = parse_count(size_text);
   if (!count) {
     say(run, "ERROR: invalid split size '", size_text, "'\n");
@@ -265,11 +266,10 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   // stay in the cache while it looks at them and four threads' text stays
   // within a few MiB; the one pass takes whole blocks.
   const std::size_t step = one_pass ? block : block / 4;
-  WrittenPieces written;
   PiecePool pool(run, *in, file_name, base, source, first_piece, std::move(first_file), written,
                  one_pass ? 0 : run.threads, step);
-  const Scanned scanned =
-      scan_pieces(*in, piece_size, step, pool, one_pass, [&] { return run.env.interrupted(); });
+  const Scanned scanned = scan_pieces(*in, piece_size, step, pool, pool.one_pass(), run.env,
+                                      [&] { return run.env.interrupted(); });
   // A split that fails or is stopped once it has begun to write leaves
   // none of its pieces, after the message that says why.
   auto fail = [&] {
@@ -329,6 +329,20 @@ Outcome split_file(const Run& run, const std::string& file_name, const std::stri
   if (run.env.interrupted()) return stopped(run);
   run.console.out("\nSPLIT operation successfully completed\n");
   return Outcome::done;
+}
+
+}  // namespace
+
+Outcome split_file(const Run& run, const std::string& file_name, const std::string& size_text) {
+  WrittenPieces written;
+  try {
+    return split_into(run, file_name, size_text, written);
+  } catch (...) {
+    // Memory ran out: the program ends with its message, and a set cut
+    // short is no set.
+    written.remove_all(run.env);
+    throw;
+  }
 }
 
 }  // namespace chunker

@@ -1,16 +1,24 @@
 #include "chunker/write_behind.h"
 
-namespace chunker {
+#include <utility>
 
-#ifdef TAVRO_CHUNKER_ONE_THREAD
-// Each write is done where it is started, and there is no thread to stop.
-WriteBehind::WriteBehind() = default;
-WriteBehind::~WriteBehind() = default;
-void WriteBehind::run() {}
+namespace chunker {
+WriteBehind::WriteBehind(dos::Env& env) {
+#ifndef TAVRO_CHUNKER_ONE_THREAD
+  env.start_thread(&thread_, [this] { run(); });
 #else
-WriteBehind::WriteBehind() : thread_([this] { run(); }) {}
+  (void)env;
+#endif
+}
+
+WriteBehind::WriteBehind() {
+#ifndef TAVRO_CHUNKER_ONE_THREAD
+  dos::start_host_thread(&thread_, [this] { run(); });
+#endif
+}
 
 WriteBehind::~WriteBehind() {
+  if (!thread_.joinable()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return !busy_; });
@@ -26,26 +34,35 @@ void WriteBehind::run() {
     changed_.wait(lock, [&] { return busy_ || stopping_; });
     if (!busy_) return;
     lock.unlock();
-    const bool ok = file_->write(data_, size_);
+    bool ok = false;
+    std::exception_ptr thrown;
+    try {
+      ok = file_->write(data_, size_);
+    } catch (...) {
+      // Handed to the owner's thread: out of this one it would end the
+      // process.
+      thrown = std::current_exception();
+    }
     lock.lock();
     if (!ok) failed_ = true;
+    if (thrown) thrown_ = thrown;
     busy_ = false;
     changed_.notify_all();
   }
 }
-#endif
 
 bool WriteBehind::wait() {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] { return !busy_; });
+  if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
   return !failed_;
 }
 
 void WriteBehind::start(dos::File& file, const char* data, std::size_t n) {
-#ifdef TAVRO_CHUNKER_ONE_THREAD
-  if (!file.write(data, n)) failed_ = true;
-  return;
-#endif
+  if (!thread_.joinable()) {
+    if (!file.write(data, n)) failed_ = true;
+    return;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     file_ = &file;

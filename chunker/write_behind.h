@@ -7,6 +7,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,10 @@ namespace chunker {
 
 class WriteBehind {
  public:
+  // Starts the writing thread through env; where none can be started, each
+  // write is done in place, when it is started, with the same result.
+  explicit WriteBehind(dos::Env& env);
+  // The same, with the host's threads.
   WriteBehind();
   // Waits for the write in progress, then stops the thread.
   ~WriteBehind();
@@ -23,7 +28,8 @@ class WriteBehind {
   WriteBehind& operator=(const WriteBehind&) = delete;
 
   // Waits for the write in progress. False when a write since the last
-  // finish() failed.
+  // finish() failed. What a write threw on the thread (no memory) is thrown
+  // here, once.
   bool wait();
 
   // Starts writing n bytes of data to file, once wait() has said the last
@@ -44,9 +50,10 @@ class WriteBehind {
   std::size_t size_ = 0;
   bool busy_ = false;
   bool failed_ = false;
-  [[maybe_unused]] bool stopping_ = false;  // unused where the writes are in place
-  // None in a build with TAVRO_CHUNKER_ONE_THREAD (see block_queue.h): the
-  // writes are done as they are started.
+  bool stopping_ = false;
+  std::exception_ptr thrown_;
+  // None in a build with TAVRO_CHUNKER_ONE_THREAD (see block_queue.h), or
+  // where none could be started: the writes are done as they are started.
   std::thread thread_;
 };
 

@@ -8,9 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace dos {
@@ -171,7 +175,31 @@ class Env {
 
   // The system's own words for the last call of this thread that failed.
   virtual std::string last_error() = 0;
+
+  // Runs body on a thread of its own, started into *thread. False, with
+  // nothing started, when the system has no thread to give (a process
+  // limit, no memory for its stack): the caller then does that work itself,
+  // so that a run never stops for want of a thread.
+  virtual bool start_thread(std::thread* thread, std::function<void()> body);
 };
+
+// Env::start_thread of every host: a std::thread, or false.
+bool start_host_thread(std::thread* thread, std::function<void()> body);
+
+inline bool Env::start_thread(std::thread* thread, std::function<void()> body) {
+  return start_host_thread(thread, std::move(body));
+}
+
+inline bool start_host_thread(std::thread* thread, std::function<void()> body) {
+  try {
+    *thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
 
 // The host's file system.
 Env& default_env();

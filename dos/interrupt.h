@@ -52,6 +52,9 @@ void track_temporary(const std::string& host_name);
 void untrack_temporary(const std::string& host_name);
 // The files tracked, which are forgotten; for finish().
 std::vector<std::string> take_temporaries();
+// Removes the files tracked, and forgets them: for a run that ends early
+// in any other way than by the interrupt.
+void remove_temporaries();
 
 // The exit status for the status a run returned: itself, or, for
 // kInterrupted, no return at all: the files still tracked are removed and

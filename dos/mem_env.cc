@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <unordered_map>
 
@@ -53,6 +54,10 @@ struct MemEnv::State {
   // after the run.
   std::recursive_mutex mutex;
   std::map<std::string, std::int64_t> read_faults;
+  std::set<std::string> memory_faults;  // read faults that throw
+  int threads_allowed = -1;             // -1: no limit
+  int threads_started = 0;
+  int threads_refused = 0;
   std::map<std::string, std::int64_t> write_faults;
   std::set<std::string> size_faults;
   std::int64_t space = INT64_MAX;
@@ -122,8 +127,12 @@ namespace {
 // only checks that a file opens (a merge probes every piece) copies nothing.
 class MemReadFile final : public File {
  public:
-  MemReadFile(std::shared_ptr<MemEnv::State> state, std::string name, std::int64_t fail_after)
-      : state_(std::move(state)), name_(std::move(name)), fail_after_(fail_after) {}
+  MemReadFile(std::shared_ptr<MemEnv::State> state, std::string name, std::int64_t fail_after,
+              bool throws)
+      : state_(std::move(state)),
+        name_(std::move(name)),
+        fail_after_(fail_after),
+        throws_(throws) {}
 
   std::ptrdiff_t read(char* buf, std::size_t n) override {
     std::ptrdiff_t got = read_at(static_cast<std::int64_t>(pos_), buf, n);
@@ -142,7 +151,10 @@ class MemReadFile final : public File {
       state_.reset();
     }
     if (offset < 0) return -1;
-    if (fail_after_ >= 0 && offset >= fail_after_) return -1;
+    if (fail_after_ >= 0 && offset >= fail_after_) {
+      if (throws_) throw std::bad_alloc();
+      return -1;
+    }
     const auto at = static_cast<std::size_t>(offset);
     if (at >= data_.size()) return 0;
     std::size_t left = data_.size() - at;
@@ -161,6 +173,7 @@ class MemReadFile final : public File {
   std::string data_;
   std::size_t pos_ = 0;
   std::int64_t fail_after_;
+  bool throws_;
 };
 
 // Writes from the start of the file. Over old contents (open_overwrite)
@@ -258,6 +271,35 @@ const std::map<std::string, std::string>& MemEnv::files() const { return state_-
 void MemEnv::set_space(std::int64_t bytes) { state_->space = bytes; }
 void MemEnv::fail_reads(const std::string& name, std::int64_t after) {
   state_->read_faults[name] = after;
+}
+void MemEnv::exhaust_memory_at(const std::string& name, std::int64_t after) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  state_->read_faults[name] = after;
+  state_->memory_faults.insert(name);
+}
+void MemEnv::refuse_threads_after(int allowed) {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  state_->threads_allowed = allowed;
+}
+int MemEnv::threads_started() const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->threads_started;
+}
+int MemEnv::threads_refused() const {
+  std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+  return state_->threads_refused;
+}
+bool MemEnv::start_thread(std::thread* thread, std::function<void()> body) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    if (state_->threads_allowed == 0) {
+      ++state_->threads_refused;
+      return false;
+    }
+    if (state_->threads_allowed > 0) --state_->threads_allowed;
+    ++state_->threads_started;
+  }
+  return Env::start_thread(thread, std::move(body));
 }
 void MemEnv::fail_writes(const std::string& name, std::int64_t at) {
   state_->write_faults[name] = at;
@@ -367,7 +409,8 @@ std::unique_ptr<File> MemEnv::open_read(const std::string& name) {
   }
   auto fault = state_->read_faults.find(it->first);
   return std::make_unique<MemReadFile>(state_, it->first,
-                                       fault == state_->read_faults.end() ? -1 : fault->second);
+                                       fault == state_->read_faults.end() ? -1 : fault->second,
+                                       state_->memory_faults.count(it->first) != 0);
 }
 
 std::unique_ptr<File> MemEnv::open_write(const std::string& name) {

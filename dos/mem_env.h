@@ -48,6 +48,15 @@ class MemEnv final : public Env {
   void fail_writes(const std::string& name, std::int64_t at);
   // Closes of files opened for writing fail from now on.
   void fail_closes(bool fail);
+  // A read of this file that reaches offset `after` throws std::bad_alloc,
+  // as any allocation of the thread that reads may when memory runs out.
+  void exhaust_memory_at(const std::string& name, std::int64_t after);
+  // The next `allowed` threads start; every one after them is refused, as
+  // under a process limit.
+  void refuse_threads_after(int allowed);
+  // The threads started so far, and those refused.
+  int threads_started() const;
+  int threads_refused() const;
   // The size of this file cannot be looked up, though it opens: the lookup
   // is a second system call that can fail on its own.
   void fail_size(const std::string& name);
@@ -105,6 +114,7 @@ class MemEnv final : public Env {
   std::unique_ptr<Lock> lock_directory(const std::string& dir) override;
   bool interrupted() override;
   std::string last_error() override;
+  bool start_thread(std::thread* thread, std::function<void()> body) override;
 
   struct State;
 

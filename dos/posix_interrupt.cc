@@ -88,9 +88,13 @@ bool wait_ready(int fd, bool for_writing) {
   return caught_signal == 0 && !(fds[1].revents & POLLIN);
 }
 
+void remove_temporaries() {
+  for (const std::string& name : take_temporaries()) ::unlink(name.c_str());
+}
+
 int finish(int status) {
   if (status != kInterrupted) return status;
-  for (const std::string& name : take_temporaries()) ::unlink(name.c_str());
+  remove_temporaries();
   const int caught = caught_signal.load();
   const int sig = caught != 0 ? caught : SIGINT;
   // Ended by the signal itself, so that a shell or make sees what it sees

@@ -15,6 +15,23 @@ int program_main(std::vector<std::string> args);
 
 namespace dos {
 
+// The console stream a program writes its messages to.
+enum class ConsoleStream { output, error };
+
+}  // namespace dos
+
+// Where this program tells the user that memory ran out, defined by each
+// program beside program_main(): the stream of its other messages.
+extern const dos::ConsoleStream program_console;
+
+namespace dos {
+
+// The end of a run that could not have the memory (or a thread's other
+// resources) it needed, once the exception has left program_main(): the
+// temporary files still tracked are removed, "not enough memory" and a
+// newline go to the stream, and the status is 1.
+int out_of_memory(ConsoleStream stream);
+
 // Makes the standard streams safe to lose. A standard input, output or
 // error that is closed at start-up is opened on the null device, so that
 // the first file the program opens cannot take its descriptor and receive

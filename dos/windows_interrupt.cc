@@ -65,9 +65,13 @@ void clear_interrupt() {
 
 void* interrupt_event() { return event(); }
 
+void remove_temporaries() {
+  for (const std::string& name : take_temporaries()) ::DeleteFileW(wide(name).c_str());
+}
+
 int finish(int status) {
   if (status != kInterrupted) return status;
-  for (const std::string& name : take_temporaries()) ::DeleteFileW(wide(name).c_str());
+  remove_temporaries();
   // The status a console program stopped by Ctrl-C ends with.
   ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }

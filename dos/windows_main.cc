@@ -1,7 +1,9 @@
 // The C runtime's ANSI argv would hold each argument in the ANSI code page,
 // where a name outside it is lost and a best-fit conversion changes what
 // was typed (a dotless i becomes an i). The wide argv holds it as typed.
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "dos/program.h"
@@ -18,10 +20,17 @@ int _dowildcard = -1;
 
 int wmain(int argc, wchar_t** argv) {
   dos::prepare_std_streams();
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    std::wstring_view arg = argv[i];
-    args.push_back(dos::utf8_from_utf16(std::u16string(arg.begin(), arg.end())));
+  // Memory or a thread that cannot be had ends the run with a message, not
+  // with the C++ runtime's abort.
+  try {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+      std::wstring_view arg = argv[i];
+      args.push_back(dos::utf8_from_utf16(std::u16string(arg.begin(), arg.end())));
+    }
+    return program_main(std::move(args));
+  } catch (const std::bad_alloc&) {
+  } catch (const std::system_error&) {
   }
-  return program_main(std::move(args));
+  return dos::out_of_memory(program_console);
 }

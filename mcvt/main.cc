@@ -9,6 +9,8 @@
 #include "dos/program.h"
 #include "mcvt/cli.h"
 
+const dos::ConsoleStream program_console = dos::ConsoleStream::output;
+
 int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   mcvt::Session session{dos::default_env(), dos::std_console()};

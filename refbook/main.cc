@@ -11,6 +11,8 @@
 #include "refbook/manual_pdf.h"
 #include "refbook/refbook.h"
 
+const dos::ConsoleStream program_console = dos::ConsoleStream::error;
+
 int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   dos::Env& env = dos::default_env();

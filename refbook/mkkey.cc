@@ -167,6 +167,8 @@ int run(const std::vector<std::string>& given) {
 
 }  // namespace
 
+const dos::ConsoleStream program_console = dos::ConsoleStream::error;
+
 int program_main(std::vector<std::string> args) {
   dos::catch_interrupts();
   return dos::finish(run(args));
