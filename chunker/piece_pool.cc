@@ -1,6 +1,7 @@
 #include "chunker/piece_pool.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "dos/stream.h"
@@ -31,12 +32,16 @@ PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_n
       step_(step),
       pieces_(1) {
   pieces_.reserve(kMaxPieces + 1);
-  for (int i = 0; i < std::max(threads, 1); ++i)
-    buffers_.push_back(std::make_unique<Buffers>(step, run.env));
+  buffers_.push_back(std::make_unique<Buffers>(step, run.env));
+  // Where memory is short, fewer threads write the same pieces.
+  try {
+    for (int i = 1; i < threads; ++i) buffers_.push_back(std::make_unique<Buffers>(step, run.env));
+  } catch (const std::bad_alloc&) {
+  }
   threads_.reserve(buffers_.size());
-  for (int i = 0; i < threads; ++i) {
+  for (std::size_t i = 0; i < buffers_.size() && threads > 0; ++i) {
     std::thread t;
-    Buffers* b = buffers_[static_cast<std::size_t>(i)].get();
+    Buffers* b = buffers_[i].get();
     if (!run.env.start_thread(&t, [this, b] { work(*b); })) break;
     threads_.push_back(std::move(t));
   }

@@ -24,6 +24,7 @@ namespace testing_support {
 bool symlinks_supported() { return true; }
 
 bool file_size_limit_supported() { return true; }
+bool resource_limits_supported() { return true; }
 
 bool console_faults_supported() { return true; }
 
@@ -160,6 +161,10 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
 
   struct rlimit rl;
   if (options.file_size_limit) rl.rlim_cur = rl.rlim_max = *options.file_size_limit;
+  struct rlimit as_rl;
+  if (options.address_space_limit) as_rl.rlim_cur = as_rl.rlim_max = *options.address_space_limit;
+  struct rlimit nproc_rl;
+  if (options.as_user && options.as_user->process_limit) nproc_rl.rlim_cur = nproc_rl.rlim_max = *options.as_user->process_limit;
 
   // vfork: a test process under AddressSanitizer is large, and copying its
   // page tables for each of the thousands of runs of a full-disk sweep cost
@@ -198,6 +203,19 @@ RunResult run_program(const std::string& exe, const std::vector<std::string>& ar
       ::signal(SIGXFSZ, SIG_IGN);
       ::setrlimit(RLIMIT_FSIZE, &rl);
     }
+    if (options.as_user) {
+      // The raw calls change this process alone: the C library's wrappers
+      // would change every thread of the test, whose memory the child
+      // shares until the exec.
+      const long id = static_cast<long>(options.as_user->id);
+      if (::syscall(SYS_setgroups, 0L, nullptr) != 0 || ::syscall(SYS_setresgid, id, id, id) != 0 ||
+          ::syscall(SYS_setresuid, id, id, id) != 0) {
+        ::_exit(125);
+      }
+      if (options.as_user->process_limit) ::setrlimit(RLIMIT_NPROC, &nproc_rl);
+    }
+    // Last, so that the calls above are not the ones that run short.
+    if (options.address_space_limit) ::setrlimit(RLIMIT_AS, &as_rl);
     ::execv(exe.c_str(), argv.data());
     ::_exit(127);
   }

@@ -166,6 +166,7 @@ void remove_tree(const fs::path& path) { remove_long(long_form(path)); }
 bool symlinks_supported() { return false; }
 
 bool file_size_limit_supported() { return false; }
+bool resource_limits_supported() { return false; }
 
 bool console_faults_supported() { return false; }
 
@@ -187,6 +188,11 @@ void unset_env(const std::string& name) { ::_putenv_s(name.c_str(), ""); }
 
 RunResult run_program(const std::string& exe, const std::vector<std::string>& args,
                       const fs::path& cwd, const RunOptions& options) {
+  if (options.address_space_limit || options.as_user) {
+    throw std::runtime_error(
+        "no resource limits on Windows; "
+        "skip the test where resource_limits_supported() is false");
+  }
   if (options.file_size_limit) {
     throw std::runtime_error(
         "a file-size limit cannot be set on Windows; "

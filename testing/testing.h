@@ -66,6 +66,22 @@ struct RunOptions {
   // The five above only where console_faults_supported(); elsewhere
   // run_program throws.
 
+  // When set, the program runs with this address-space limit in bytes
+  // (RLIMIT_AS), as under `ulimit -v`: a large allocation, a thread's
+  // stack, fails. Only where resource_limits_supported().
+  std::optional<std::uint64_t> address_space_limit = std::nullopt;
+  // When set, the program runs as this user and group id, with no
+  // supplementary groups (the test must be root; see
+  // resource_limits_supported()), and with `process_limit` processes and
+  // threads at most for that user (RLIMIT_NPROC, from which root itself is
+  // exempt). An id that no other process has makes the program's own
+  // threads the only ones counted.
+  struct AsUser {
+    unsigned id = 0;
+    std::optional<std::uint64_t> process_limit;
+  };
+  std::optional<AsUser> as_user = std::nullopt;
+
   // A signal sent to the program once its standard output (or error) has
   // shown `after` for the `occurrence`-th time, as a user presses Ctrl-C
   // at a prompt or on seeing the second progress line. The input pipe
@@ -119,6 +135,11 @@ bool console_faults_supported();
 // that needs RunOptions::file_size_limit starts with
 //   if (!file_size_limit_supported()) GTEST_SKIP() << "no file-size limit here";
 bool file_size_limit_supported();
+
+// False on Windows, which has neither limit: a test that needs
+// RunOptions::address_space_limit or as_user starts with
+//   if (!resource_limits_supported()) GTEST_SKIP() << "no resource limits here";
+bool resource_limits_supported();
 
 struct RunResult {
   int exit_status = -1;  // -1 when the program did not exit normally
