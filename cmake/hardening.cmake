@@ -14,7 +14,7 @@ include(CheckCXXSourceCompiles)
 include(CheckLinkerFlag)
 include(CheckPIESupported)
 
-if(TAVRO_SANITIZE OR TAVRO_BUILD_FUZZ)
+if(TAVRO_SANITIZE OR TAVRO_SANITIZE_THREAD OR TAVRO_BUILD_FUZZ)
   set(_tavro_hardening_default OFF)
 else()
   set(_tavro_hardening_default ON)
