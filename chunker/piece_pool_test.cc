@@ -23,6 +23,8 @@ namespace chunker {
 namespace {
 
 using testing_support::bytes_equal;
+using testing_support::Deadline;
+using namespace std::chrono_literals;
 
 // Lines of every sort, about `bytes` of them, ending in a line longer than
 // a chunk so that the last pieces are cut inside it.
@@ -65,9 +67,12 @@ void expect_same(const Outcome& want, const Outcome& got, const std::string& wha
 }
 
 TEST(PiecePool, TwoAndFourThreadsGiveWhatOneGives) {
+  Deadline deadline(20s);
   for (unsigned seed : {1u, 2u, 3u}) {
     const std::string text = many_pieces_text(60'000, seed);
     for (int old_pieces : {0, 30, 120}) {
+      deadline.at("seed " + std::to_string(seed) + ", " + std::to_string(old_pieces) +
+                  " old pieces");
       const Outcome one = split(text, old_pieces, 1, [](dos::MemEnv&) {});
       ASSERT_TRUE(one.out.ends_with("\nSPLIT operation successfully completed\n\n")) << one.out;
       for (int threads : {2, 4}) {
@@ -85,6 +90,7 @@ TEST(PiecePool, TwoAndFourThreadsGiveWhatOneGives) {
 // are as they were: none of them is written over before the pieces below it
 // are complete.
 TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
+  Deadline deadline(30s);
   const std::string text = many_pieces_text(40'000, 4);
   const Outcome whole = split(text, 0, 1, [](dos::MemEnv&) {});
   int pieces = 0;
@@ -116,6 +122,7 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
     for (const Fault& f : faults) {
       for (int old_pieces : {0, pieces / 3, pieces + 5}) {
         const std::string what = name + " " + f.what + ", " + std::to_string(old_pieces) + " old";
+        deadline.at(what);
         const Outcome one = split(text, old_pieces, 1, f.make);
         std::string out = "\n";
         const int announced = f.what == "directory" ? k - 1 : k;
@@ -146,6 +153,7 @@ TEST(PiecePool, AFailureAnywhereLeavesWhatOneThreadLeaves) {
 // the input too, and the lines shown are the first of the complete run's,
 // then the interrupted message.
 TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
+  Deadline deadline(30s);
   const std::string text = many_pieces_text(40'000, 5);
   const Outcome whole = split(text, 0, 1, [](dos::MemEnv&) {});
   int pieces = 0;
@@ -160,6 +168,7 @@ TEST(PiecePool, AnInterruptAnywhereLeavesNoneOfThisRunsPieces) {
           const std::string what = name + " at " + std::to_string(at) + ", " +
                                    std::to_string(old_pieces) + " old, " + std::to_string(threads) +
                                    " threads";
+          deadline.at(what);
           const Outcome o = split(text, old_pieces, threads, [&](dos::MemEnv& env) {
             env.interrupt_at(name + "*", static_cast<std::int64_t>(at));
           });
@@ -205,8 +214,10 @@ TEST(PiecePool, NineHundredNinetyNinePiecesAndTheRestAfterThem) {
   for (int i = 0; i < 100; ++i) more += "123456789\n";
   std::string creating_all = "\n";
   for (int k = 1; k <= kMaxPieces; ++k) creating_all += "creating " + piece_name("M", k) + "...\n";
+  Deadline deadline(30s);
   for (int threads : {1, 2, 4}) {
     SCOPED_TRACE(threads);
+    deadline.at(std::to_string(threads) + " threads");
     const Outcome all = split(text, 0, threads, [](dos::MemEnv&) {});
     EXPECT_EQ(all.out, creating_all + "\nSPLIT operation successfully completed\n\n");
     EXPECT_EQ(all.files.size(), 1000u);
@@ -297,8 +308,7 @@ TEST(PiecePool, AnInterruptMetAboveAnOldPieceThatWaitsEndsThePool) {
   {
     // The pool keeps the names by reference: they outlive it.
     const std::string name = "M.DAT", base = "M";
-    PiecePool pool(run, input, name, base, name, first, nullptr, written, 3,
-                   kMinBlockBytes / 4);
+    PiecePool pool(run, input, name, base, name, first, nullptr, written, 3, kMinBlockBytes / 4);
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(pool.add(k * kPiece, (k + 1) * kPiece));
     // Piece 1 and piece 3 are held in their first reads, piece 2 waits
     // for piece 1.
@@ -352,8 +362,7 @@ TEST(PiecePool, AScanWaitingForRoomIsEndedByTheInterrupt) {
     bool refused = false;
     {
       const std::string name = "M.DAT", base = "M";
-      PiecePool pool(run, input, name, base, name, first, nullptr, written, 2,
-                     kMinBlockBytes / 4);
+      PiecePool pool(run, input, name, base, name, first, nullptr, written, 2, kMinBlockBytes / 4);
       std::thread scan([&] {
         for (int k = 0; k < c.pieces; ++k) {
           if (!pool.add(k * c.piece, (k + 1) * c.piece)) {

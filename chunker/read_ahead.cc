@@ -57,7 +57,10 @@ void ReadAhead::read_steps() {
       if (thrown) {
         // Out of this thread it would end the process: the reader throws
         // it instead, and no step is read after it.
-        if (!thrown_) thrown_ = thrown;
+        if (!thrown_ || step < thrown_step_) {
+          thrown_ = thrown;
+          thrown_step_ = step;
+        }
         ended_ = true;
       } else {
         read_[step] = b;
@@ -105,7 +108,9 @@ std::string_view ReadAhead::next() {
     read_step(b, next_step_++);
     read_[wanted_] = b;
   }
-  changed_.wait(lock, [&] { return read_.count(wanted_) != 0 || thrown_; });
+  // The steps before the one that threw come first.
+  changed_.wait(lock,
+                [&] { return read_.count(wanted_) != 0 || (thrown_ && wanted_ >= thrown_step_); });
   if (read_.count(wanted_) == 0) std::rethrow_exception(thrown_);
   auto it = read_.find(wanted_++);
   held_ = it->second;

@@ -66,7 +66,8 @@ class ReadAhead {
   Buffer* held_ = nullptr;                // the one the reader looks at
   bool stopping_ = false;
   std::exception_ptr thrown_;  // by a reading thread, for the reader
-  bool failed_ = false;        // the reader's own, set by next()
+  std::int64_t thrown_step_ = 0;
+  bool failed_ = false;  // the reader's own, set by next()
   std::vector<std::thread> threads_;
 };
 

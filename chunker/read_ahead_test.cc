@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,9 @@
 
 namespace chunker {
 namespace {
+
+using testing_support::Deadline;
+using namespace std::chrono_literals;
 
 std::string numbered(std::size_t n) {
   std::string s;
@@ -89,9 +93,11 @@ TEST(ReadAhead, StepsDoneOutOfOrderComeInOrder) {
 }
 
 TEST(ReadAhead, GivesTheFileInOrderWhateverThreadReadIt) {
+  Deadline deadline(10s);
   // Sizes that end inside a step, at a step's end, and an empty file.
   for (std::size_t size : {0, 1, 999, 1000, 1001, 64'000, 64'500}) {
     for (int threads : {0, 1, 2, 4}) {
+      deadline.at(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
       dos::MemEnv env;
       env.put("F", numbered(size));
       auto file = env.open_read("F");
@@ -103,7 +109,9 @@ TEST(ReadAhead, GivesTheFileInOrderWhateverThreadReadIt) {
 }
 
 TEST(ReadAhead, AReadErrorEndsTheFileThere) {
+  Deadline deadline(10s);
   for (int threads : {0, 1, 3}) {
+    deadline.at(std::to_string(threads) + " threads");
     dos::MemEnv env;
     env.put("F", numbered(10'000));
     env.fail_reads("F", 4500);
@@ -116,6 +124,7 @@ TEST(ReadAhead, AReadErrorEndsTheFileThere) {
 }
 
 TEST(ReadAhead, StopsWhenTheReaderLeavesEarly) {
+  Deadline deadline(10s);
   dos::MemEnv env;
   env.put("F", numbered(100'000));
   auto file = env.open_read("F");
@@ -123,6 +132,34 @@ TEST(ReadAhead, StopsWhenTheReaderLeavesEarly) {
   // rather than hang.
   ReadAhead ahead(*file, 1000, 2, 2);
   EXPECT_EQ(ahead.next(), numbered(1000));
+}
+
+// What a reading thread throws (no memory) reaches the reader, after the
+// steps before it, and ends nothing else: whether the threads that read
+// are all there, some, or none.
+TEST(ReadAhead, WhatAReadThrowsReachesTheReader) {
+  Deadline deadline(10s);
+  for (int allowed : {-1, 0, 1}) {
+    for (int threads : {0, 1, 3}) {
+      deadline.at(std::to_string(threads) + " threads, " + std::to_string(allowed) + " allowed");
+      dos::MemEnv env;
+      env.put("F", numbered(10'000));
+      env.exhaust_memory_at("F", 4500);
+      if (allowed >= 0) env.refuse_threads_after(allowed);
+      auto file = env.open_read("F");
+      ReadAhead ahead(*file, 1000, 4, threads, &env);
+      std::string got;
+      bool thrown = false;
+      try {
+        for (std::string_view v; !(v = ahead.next()).empty();) got += v;
+      } catch (const std::bad_alloc&) {
+        thrown = true;
+      }
+      EXPECT_TRUE(thrown) << threads << " threads, " << allowed << " allowed";
+      EXPECT_EQ(got, numbered(4000)) << threads << " threads, " << allowed << " allowed";
+      EXPECT_EQ(env.threads_started(), allowed < 0 ? threads : std::min(threads, allowed));
+    }
+  }
 }
 
 }  // namespace

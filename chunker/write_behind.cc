@@ -60,7 +60,10 @@ bool WriteBehind::wait() {
 
 void WriteBehind::start(dos::File& file, const char* data, std::size_t n) {
   if (!thread_.joinable()) {
-    if (!file.write(data, n)) failed_ = true;
+    // A write that throws has not been done either.
+    const bool failed_before = failed_;
+    failed_ = true;
+    if (file.write(data, n)) failed_ = failed_before;
     return;
   }
   {

@@ -34,7 +34,8 @@ class WriteBehind {
 
   // Starts writing n bytes of data to file, once wait() has said the last
   // write is done. The bytes and the file must stay as they are until the
-  // next wait().
+  // next wait(). Without the thread the write is done here, and what it
+  // throws is thrown here.
   void start(dos::File& file, const char* data, std::size_t n);
 
   // wait(), after which the next write starts afresh.

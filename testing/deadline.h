@@ -1,15 +1,21 @@
-// A limit on how long one case of a threaded test may take. A fault in
-// threaded code often shows as a wait that never ends; past the limit the
-// test program says which case it was in and ends at once, so that the
-// fault is a quick failure with its place rather than a hang that only the
-// runner's timeout ends.
+// A time limit of a test of threaded code of its own. A fault that makes
+// two threads wait for each other then fails the test at once, saying what
+// the test was doing, rather than hanging until the suite's time limit,
+// which tells nothing:
+//
+//   Deadline deadline(std::chrono::seconds(30), "PiecePool failures");
+//   for (int threads : {1, 2, 4}) {
+//     deadline.at(std::to_string(threads) + " threads");
+//     ...
+//   }
+//
+// The limit grows with the slowdown of the build (ThreadSanitizer's, the
+// debug build of the sanitizers).
 #ifndef TESTING_DEADLINE_H_
 #define TESTING_DEADLINE_H_
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,34 +24,29 @@ namespace testing_support {
 
 class Deadline {
  public:
-  Deadline(std::chrono::seconds limit, std::string where)
-      : where_(std::move(where)), watch_([this, limit] { watch(limit); }) {}
-  ~Deadline() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    changed_.notify_all();
-    watch_.join();
-  }
+  // `where` names the case until at() says more.
+  explicit Deadline(std::chrono::milliseconds limit, std::string where = "");
+  // Ends the watch.
+  ~Deadline();
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
 
- private:
-  void watch(std::chrono::seconds limit) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (changed_.wait_for(lock, limit, [this] { return done_; })) return;
-    std::fprintf(stderr, "FAILED: still waiting after %lld s in %s\n",
-                 static_cast<long long>(limit.count()), where_.c_str());
-    std::fflush(stderr);
-    std::_Exit(1);
-  }
+  // Where the test stands now, for the report.
+  void at(std::string where);
 
-  std::string where_;
+  // The limit as this build gives it: `limit` times the slowdown.
+  static std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
+
+ private:
+  void watch(std::chrono::milliseconds limit);
+
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool done_ = false;
-  std::thread watch_;  // last: it starts once the rest is there
+  std::string test_;
+  std::string case_;
+  std::string where_;
+  bool over_ = false;
+  std::thread watcher_;  // last: it starts once the rest is there
 };
 
 }  // namespace testing_support
