@@ -74,6 +74,21 @@ if(WIN32)
   if(TAVRO_LINKS_STACK_PROTECTOR)
     # The compiler flags are on the link line too, where they bring libssp.
     _tavro_harden_compile(-fstack-protector-strong)
+    # MinGW-w64's headers check the sizes of the string and memory calls
+    # (_FORTIFY_SOURCE, level 2 at most there), with the checks in the same
+    # libssp; tried first, as a runtime without them fails the link.
+    if(NOT "${TAVRO_CPPFLAGS} ${CMAKE_CXX_FLAGS}" MATCHES "_FORTIFY_SOURCE")
+      set(CMAKE_REQUIRED_FLAGS "-O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong")
+      check_cxx_source_compiles([[
+        #include <cstring>
+        int main(int c, char** v) { char b[8]; std::strcpy(b, v[c - 1]); return b[0]; }
+      ]] TAVRO_LINKS_MINGW_FORTIFY)
+      unset(CMAKE_REQUIRED_FLAGS)
+      if(TAVRO_LINKS_MINGW_FORTIFY)
+        add_compile_options(
+          "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+      endif()
+    endif()
   endif()
   return()
 endif()

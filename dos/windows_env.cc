@@ -455,13 +455,17 @@ class WindowsEnv final : public Env {
 
   bool interrupted() override { return interrupt_requested(); }
 
+  // The wide form: the ANSI one gives a non-English system's words in its
+  // code page, which the console, taking UTF-8, would show garbled.
   std::string last_error() override {
     DWORD err = ::GetLastError();
-    char* text = nullptr;
-    DWORD n = ::FormatMessageA(
+    wchar_t* text = nullptr;
+    DWORD n = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string out = n > 0 ? std::string(text, n) : "error " + std::to_string(err);
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string out =
+        n > 0 ? utf8_from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), n))
+              : "error " + std::to_string(err);
     if (text) ::LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == '.')) {
       out.pop_back();

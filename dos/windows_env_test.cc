@@ -7,6 +7,7 @@
 #include "dos/env.h"
 #include "dos/output_file.h"
 #include "dos/stream.h"
+#include "dos/utf16.h"
 #include "testing/testing.h"
 
 namespace dos {
@@ -141,6 +142,40 @@ TEST(WindowsEnv, SizesRemovesAndRenames) {
   EXPECT_TRUE(env.remove_file(root + "b.dat"));
   EXPECT_FALSE(env.exists(root + "B.DAT"));
   EXPECT_FALSE(env.remove_file(root + "b.dat"));
+}
+
+// The system's words for a failure, in UTF-8 whatever the language of the
+// system: as its wide text says them, without the line end and the full
+// stop it adds.
+TEST(WindowsEnv, TheSystemsWordsComeInUtf8) {
+  TempDir t;
+  Env& env = default_env();
+  // A language whose words are not ASCII, where the system has them.
+  ::SetThreadUILanguage(MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT));
+  for (DWORD err :
+       {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_DISK_FULL}}) {
+    wchar_t* wide = nullptr;
+    DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<wchar_t*>(&wide), 0, nullptr);
+    ASSERT_GT(n, 0u) << err;
+    std::string want(static_cast<std::size_t>(n) * 4, '\0');
+    want.resize(static_cast<std::size_t>(
+        ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), want.data(),
+                              static_cast<int>(want.size()), nullptr, nullptr)));
+    ::LocalFree(wide);
+    while (!want.empty() && (want.back() == '\n' || want.back() == '\r' || want.back() == '.')) {
+      want.pop_back();
+    }
+    ::SetLastError(err);
+    EXPECT_EQ(env.last_error(), want) << err;
+  }
+  ::SetThreadUILanguage(0);
+  // A real failure too.
+  EXPECT_FALSE(env.open_read(t.path().string() + "\\none"));
+  const std::string said = env.last_error();
+  EXPECT_FALSE(said.empty());
+  EXPECT_TRUE(utf16_from_utf8(said)) << said;
 }
 
 TEST(WindowsEnv, OpenFilesCanBeRenamedAndRemoved) {
