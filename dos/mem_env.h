@@ -52,7 +52,7 @@ class MemEnv final : public Env {
   // as any allocation of the thread that reads may when memory runs out.
   void exhaust_memory_at(const std::string& name, std::int64_t after);
   // The next `allowed` threads start; every one after them is refused, as
-  // under a process limit.
+  // under a process limit. -1 lifts the limit.
   void refuse_threads_after(int allowed);
   // The threads started so far, and those refused.
   int threads_started() const;

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "dos/interrupt.h"
 #include "dos/program.h"
+#include "testing/testing.h"
 
 namespace dos {
 namespace {
@@ -97,6 +99,34 @@ TEST(PrepareStdStreams, ClosedStreamsGetTheNullDeviceAndOpenOnesAreKept) {
     Outcome o = start_with(c.closed);
     for (int fd = 0; fd <= 3; ++fd) EXPECT_EQ(o.fd[fd], c.want[fd]) << "descriptor " << fd;
     EXPECT_TRUE(o.sigpipe_ignored);
+  }
+}
+
+// The end of a run that ran out of memory: its message on the program's
+// own console stream and on no other, status 1, and the temporary file it
+// had made removed.
+TEST(OutOfMemory, TheMessageOnTheProgramsStreamAndNoTemporaryLeft) {
+  for (ConsoleStream stream : {ConsoleStream::output, ConsoleStream::error}) {
+    testing_support::TempDir t;
+    const std::string temp = (t / "OUT.TXT.1234-0.tmp").string();
+    const std::string out = (t / "out").string(), err = (t / "err").string();
+    testing_support::write_file(temp, "half a file");
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (o < 0 || e < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) ::_exit(99);
+      track_temporary(temp);
+      ::_exit(out_of_memory(stream));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const bool on_out = stream == ConsoleStream::output;
+    EXPECT_EQ(testing_support::read_file(out), on_out ? "not enough memory\n" : "");
+    EXPECT_EQ(testing_support::read_file(err), on_out ? "" : "not enough memory\n");
+    EXPECT_FALSE(testing_support::read_file(temp));
   }
 }
 

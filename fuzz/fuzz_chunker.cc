@@ -67,6 +67,17 @@ std::string run(dos::MemEnv& env, const std::vector<std::string>& args, int want
 // the one pass, without thread switches, lets far more inputs be tried.
 int split_threads(std::size_t size) { return size % 4 == 0 ? 3 : 1; }
 
+// How many threads the run may start (-1: all it asks for). Starting one
+// costs the sanitizers far more than most runs take, so most runs have none
+// to be had, as under a process limit: the one pass writes in place, the
+// merge writes from its reading thread. One pass and one merge in four
+// keep their writing threads; a threaded split in four gets only some of
+// its threads, which then write the same pieces.
+int threads_allowed(std::size_t size, int split_threads) {
+  if (split_threads > 1) return (size / 4) % 4 == 1 ? 4 : -1;
+  return size % 4 == 1 ? -1 : 0;
+}
+
 // Patterns: a repeat count (three bytes, one less than the count), a length
 // byte and that many bytes.
 FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t n,
@@ -204,8 +215,10 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   std::map<std::string, std::string> before;
   if (refused_early) before = env.files();
   const Expected want = refused_early ? Expected{} : model_split(raw, piece_size);
+  const int threads = split_threads(size);
+  env.refuse_threads_after(threads_allowed(size, threads));
   std::string out = run(env, {"split", typed, std::to_string(count)},
-                        refused_early || want.too_many ? 1 : 0, split_threads(size));
+                        refused_early || want.too_many ? 1 : 0, threads);
 
   const auto size_now = static_cast<std::int64_t>(raw.size());
   if (size_now <= piece_size || size_now / piece_size > 980) {
@@ -269,6 +282,7 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
   // pieces add up to all of it, or to as much as 999 pieces hold.
   const std::string_view joined = std::string_view(want.text).substr(0, want.ends.back());
 
+  env.refuse_threads_after(threads_allowed(size, 1));
   out = run(env, {"merge", "IN.NEW"}, 0, 1);
   std::string merge_out = "\n";
   for (int k = 1; k <= n; ++k) merge_out += "reading " + chunker::piece_name("IN", k) + "...\n";
@@ -310,6 +324,7 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     if (parts[i] && missing) found = i + 1;
   }
   const bool refused = !parts[0] || found;
+  env.refuse_threads_after(threads_allowed(size, 1));
   std::string out = run(env, {"merge", "T.TXT"}, refused ? 1 : 0, 1);
 
   if (!parts[0]) {
