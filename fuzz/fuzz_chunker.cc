@@ -62,20 +62,21 @@ std::string run(dos::MemEnv& env, const std::vector<std::string>& args, int want
   return console.out_text();
 }
 
-// One input in four splits with three threads writing pieces side by
+// One input in sixteen splits with three threads writing pieces side by
 // side, the others in one pass: the pieces and lines must be the same, and
 // the one pass, without thread switches, lets far more inputs be tried.
-int split_threads(std::size_t size) { return size % 4 == 0 ? 3 : 1; }
+int split_threads(std::size_t size) { return size % 16 == 0 ? 3 : 1; }
 
-// How many threads the run may start (-1: all it asks for). Starting one
-// costs the sanitizers far more than most runs take, so most runs have none
-// to be had, as under a process limit: the one pass writes in place, the
-// merge writes from its reading thread. One pass and one merge in four
-// keep their writing threads; a threaded split in four gets only some of
-// its threads, which then write the same pieces.
+// How many threads the run may start (-1: all it asks for). The hand-overs
+// between threads, at every few thousand bytes of the fuzz build's small
+// blocks, cost the sanitizers far more than the rest of a run, so most runs
+// have no thread to be had, as under a process limit: the one pass writes
+// in place, the merge writes from its reading thread. One pass and one
+// merge in sixteen keep their writing threads; a threaded split in four
+// gets only some of its threads, which then write the same pieces.
 int threads_allowed(std::size_t size, int split_threads) {
-  if (split_threads > 1) return (size / 4) % 4 == 1 ? 4 : -1;
-  return size % 4 == 1 ? -1 : 0;
+  if (split_threads > 1) return (size / 16) % 4 == 1 ? 4 : -1;
+  return size % 16 == 1 ? -1 : 0;
 }
 
 // Patterns: a repeat count (three bytes, one less than the count), a length

@@ -114,7 +114,9 @@ seed_corpus() {
 # Per-target options: the longest input worth trying, and the dictionary.
 options_for() {
   case $1 in
-    chunker) echo "-max_len=20000" ;;
+    # The splits into 999 pieces take a hundred times as long as most runs:
+    # chosen less often for that, they no longer take most of the time.
+    chunker) echo "-max_len=20000 -entropic_scale_per_exec_time=1" ;;
     help_text) echo "-max_len=20000" ;;
     key_bindings) echo "-max_len=1400" ;;
     text_pages) echo "-max_len=20000" ;;
