@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,17 +19,29 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitized = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitized = true;
 #else
-constexpr bool kSanitized = false;
+constexpr bool kAddressSanitized = false;
 #endif
 #else
-constexpr bool kSanitized = false;
+constexpr bool kAddressSanitized = false;
 #endif
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitized = true;
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+#else
+constexpr bool kThreadSanitized = false;
+#endif
+constexpr bool kSanitized = kAddressSanitized || kThreadSanitized;
 
 std::string piece(const std::string& base, int k) {
   char number[16];
@@ -160,9 +174,33 @@ void open_to_all(const fs::path& dir) {
   for (const auto& e : fs::directory_iterator(dir)) fs::permissions(e.path(), fs::perms::all);
 }
 
+// LeakSanitizer looks for leaks at the exit from a thread of its own, which
+// a limit of one process refuses: the runs of a test go without it.
+class NoLeakCheck {
+ public:
+  NoLeakCheck() {
+    if (!kAddressSanitized) return;
+    const char* old = std::getenv("ASAN_OPTIONS");
+    old_ = old ? std::optional<std::string>(old) : std::nullopt;
+    set_env("ASAN_OPTIONS", old_.value_or("") + ":detect_leaks=0");
+  }
+  ~NoLeakCheck() {
+    if (!kAddressSanitized) return;
+    if (old_) {
+      set_env("ASAN_OPTIONS", *old_);
+    } else {
+      unset_env("ASAN_OPTIONS");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
 TEST(ChunkerWithoutThreads, AProcessLimitGivesTheSameLinesAndBytes) {
   if (!resource_limits_supported()) GTEST_SKIP() << "no resource limits here";
   if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as a second user";
+  NoLeakCheck no_leak_check;
   const std::string text = text_of(3'000'000);
   // A split over nothing and over an earlier split's pieces, then a merge,
   // as the second user with room for no thread beside the main one, and as

@@ -47,7 +47,10 @@ PiecePool::PiecePool(const Run& run, dos::File& input, const std::string& file_n
   }
   // With no thread to write them, the pieces are written in one pass, as
   // on a machine with one core, and with the same lines and bytes.
-  if (threads_.empty()) own_ = std::move(buffers_.front());
+  if (threads_.empty()) {
+    own_ = std::move(buffers_.front());
+    buffers_.clear();
+  }
 }
 
 PiecePool::~PiecePool() {
