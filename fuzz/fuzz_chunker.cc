@@ -104,6 +104,14 @@ FUZZ_NO_COVERAGE std::string expand_patterns(const std::uint8_t* p, std::size_t 
   return text;
 }
 
+// The CRs of a text, up to its Ctrl-Z, that no LF follows.
+FUZZ_NO_COVERAGE std::size_t lone_crs(std::string_view raw) {
+  const std::size_t end = std::min(raw.find('\x1A'), raw.size());
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < end; ++i) n += raw[i] == '\r' && (i + 1 == end || raw[i + 1] != '\n');
+  return n;
+}
+
 // The file of exactly that name, without the copy that MemEnv::get makes:
 // the texts run to megabytes.
 const std::string* file_in(const dos::MemEnv& env, const std::string& name) {
@@ -246,6 +254,11 @@ void split_and_merge(std::uint8_t mode, const std::uint8_t* data, std::size_t si
       want_out += "WARNING: " + std::to_string(raw.size() - z - 1) +
                   " bytes after the Ctrl-Z that ends '" + typed + "' are not in the pieces\n";
     }
+    // So are CRs that no LF follows, which a text read drops.
+    if (const std::size_t lone = lone_crs(raw); lone > 0) {
+      want_out += "WARNING: " + std::to_string(lone) + " CR bytes without a LF after them in '" +
+                  typed + "' are not in the pieces\n";
+    }
     for (int k : stale_pieces) {
       if (k > n) want_out += "removing " + chunker::piece_name(base, k) + "...\n";
     }
@@ -350,6 +363,10 @@ void merge_arbitrary(std::uint8_t mode, const std::uint8_t* data, std::size_t si
     if (z != std::string::npos && z + 1 < parts[i]->size()) {
       want_out += "WARNING: " + std::to_string(parts[i]->size() - z - 1) +
                   " bytes after the Ctrl-Z that ends '" + name + "' are not in 'T.TXT'\n";
+    }
+    if (const std::size_t lone = lone_crs(*parts[i]); lone > 0) {
+      want_out += "WARNING: " + std::to_string(lone) + " CR bytes without a LF after them in '" +
+                  name + "' are not in 'T.TXT'\n";
     }
     want_target += dos_form(*parts[i]);
   }
