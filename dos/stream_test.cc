@@ -88,6 +88,28 @@ TEST(TextReader, EndAtCtrlZHoldsOverLaterBlocks) {
   EXPECT_TRUE(r->peek(1).empty());
 }
 
+// A refill that comes after part of a line was kept at the buffer's front
+// looks for the Ctrl-Z in the new bytes only, and in all of them: one in
+// the last bytes of that read, as far in as the kept part is long, still
+// ends the text.
+TEST(TextReader, ACtrlZAtTheEndOfARefillAfterAKeptPartEndsTheText) {
+  constexpr std::size_t kBlock = 1u << 20;
+  std::string lines;
+  while (lines.size() < 3 * kBlock) lines += std::string(1000, 'a') + "\n";
+  // Lines of 1001 bytes: the first block ends 529 bytes into a line.
+  const std::size_t kept = kBlock % 1001;
+  for (std::size_t back :
+       {std::size_t{1}, std::size_t{100}, kept - 1, kept, kept + 1, std::size_t{5000}}) {
+    const std::size_t at = 2 * kBlock - kept - back;
+    SCOPED_TRACE("Ctrl-Z " + std::to_string(back) + " bytes before the second read's end");
+    std::string in = lines;
+    in[at] = '\x1A';
+    std::string got;
+    for (const auto& l : lines_of(in, 1022, Mode::text)) got += l;
+    EXPECT_TRUE(bytes_equal(in.substr(0, at), got));
+  }
+}
+
 TEST(BinaryReader, KeepsCrAndCtrlZ) {
   std::string data("a\r\n\x1A\0z", 6);
   MemEnv env;
