@@ -38,6 +38,15 @@ constexpr double top_margin = points_per_inch / 2;  // and bottom
 // Antialiasing spreads the ink of a glyph on the edge of the printable area
 // a little further; this keeps it inside.
 constexpr double edge_slack = 1;
+
+// How many whole rows or columns fit in a room that holds `fits` of them,
+// at least one: a paper smaller than its margins (a10 turned) leaves less
+// than none, and the text is then drawn past them rather than not at all.
+std::size_t whole_count(double fits) {
+  double whole = std::floor(fits + 1e-9);
+  return whole < 1 ? 1 : static_cast<std::size_t>(whole);
+}
+
 // The smallest type a page is drawn in, in points: a longer line goes on
 // over further rows instead.
 constexpr double smallest_type = 6;
@@ -353,13 +362,11 @@ std::string Renderer::plan(const Survey& s, const std::string& date, PageLayout*
     scale_ = std::min(std::max(by_width, smallest), by_height);
   } else {
     scale_ = std::max(std::min(by_width, by_height), smallest);
-    auto rows = static_cast<std::size_t>(
-        std::floor((room_y_ / scale_ - 2 * overshoot_) / line_pitch + 1e-9));
-    layout->max_lines = std::min(layout->max_lines, std::max<std::size_t>(1, rows));
+    std::size_t rows = whole_count((room_y_ / scale_ - 2 * overshoot_) / line_pitch);
+    layout->max_lines = std::min(layout->max_lines, rows);
   }
   if (!fits(widest, scale_)) {
-    layout->wrap_columns =
-        static_cast<std::size_t>(std::floor(room_x / (column_pitch * scale_) + 1e-9));
+    layout->wrap_columns = whole_count(room_x / (column_pitch * scale_));
     wrapped_ = true;
   }
   columns_ = layout->wrap_columns ? layout->wrap_columns : widest;

@@ -278,6 +278,13 @@ TEST(Ref2pdfCommandLine, PapersByName) {
     ASSERT_EQ(r.exit_status, 0) << paper << r.err;
     EXPECT_TRUE(info(dir, "A.PDF", "Page size").starts_with(size)) << paper;
   }
+  // A paper smaller than its margins, turned: the text still gets its
+  // row, drawn past them.
+  for (const char* small : {"a10", "b10"}) {
+    RunResult r = ref2pdf(dir, {"--paper", small, "--landscape", "A.TXT"});
+    ASSERT_EQ(r.exit_status, 0) << small << r.err;
+    EXPECT_TRUE(run_tool("pdftotext", {"A.PDF", "-"}, dir).starts_with("text\n")) << small;
+  }
   testing_support::set_env("PAPERSIZE", "A5");
   RunResult r = ref2pdf(dir, {"A.TXT"});
   testing_support::unset_env("PAPERSIZE");
