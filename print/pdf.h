@@ -71,8 +71,8 @@ struct PdfOutcome {
   std::string reason;
 };
 
-// False in a build without PDF support (the Windows build): render_pdf then
-// always fails.
+// False in a build without PDF support, where render_pdf always fails;
+// every build of the project's own writer has it, Windows included.
 bool pdf_available();
 
 // The message of a build without PDF support.
