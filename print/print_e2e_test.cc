@@ -39,12 +39,17 @@
 #include "print/codepage.h"
 #include "print/cp437.h"
 #include "print/pdf.h"
+#include "print/print_e2e_support.h"
 #include "testing/pdf_check.h"
 #include "testing/testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using print_e2e::info;
+using print_e2e::ref2pdf;
+using print_e2e::run_tool;
+using print_e2e::tool;
 using testing_support::list_dir;
 using testing_support::read_file;
 using testing_support::RunResult;
@@ -55,18 +60,6 @@ const std::string closing =
     "\xFE\n\nYou may now print MANUAL.REF to create a User Reference Manual.\n";
 const std::string pdf_line = "The same pages are in MANUAL.PDF, ready to view or print.\n";
 
-// A program of the poppler tools, found on PATH, or nothing.
-std::optional<std::string> tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    fs::path p = fs::path(dir) / name;
-    std::error_code ec;
-    if (!dir.empty() && fs::is_regular_file(p, ec)) return p.string();
-  }
-  return std::nullopt;
-}
-
 #define NEED_POPPLER()                                                        \
   do {                                                                        \
     if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";                    \
@@ -74,13 +67,6 @@ std::optional<std::string> tool(const std::string& name) {
       if (!tool(t)) GTEST_SKIP() << t << " is not installed (poppler-utils)"; \
     }                                                                         \
   } while (0)
-
-std::string run_tool(const std::string& name, const std::vector<std::string>& args,
-                     const TempDir& dir) {
-  RunResult r = testing_support::run_program(*tool(name), args, dir.path());
-  EXPECT_EQ(r.exit_status, 0) << name << ": " << r.err;
-  return r.out;
-}
 
 void copy_sample(const TempDir& dir) {
   for (const auto& e : fs::directory_iterator(SAMPLE_DIR)) {
@@ -92,23 +78,6 @@ RunResult refbook(const TempDir& dir, const std::string& answer,
                   const std::vector<std::string>& args) {
   return testing_support::run_program(REFBOOK_EXE, args, dir.path(),
                                       {.stdin_data = answer, .file_size_limit = std::nullopt});
-}
-
-RunResult ref2pdf(const TempDir& dir, const std::vector<std::string>& args) {
-  return testing_support::run_program(REF2PDF_EXE, args, dir.path());
-}
-
-// pdfinfo's value for a key ("Pages", "Page size").
-std::string info(const TempDir& dir, const std::string& pdf, const std::string& key) {
-  std::stringstream lines(run_tool("pdfinfo", {pdf}, dir));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(key + ":")) {
-      std::size_t v = line.find_first_not_of(' ', key.size() + 1);
-      return v == std::string::npos ? "" : line.substr(v);
-    }
-  }
-  ADD_FAILURE() << "pdfinfo gives no " << key;
-  return "";
 }
 
 // The lines of a page as pdftotext -layout can give them back: without
@@ -587,7 +556,8 @@ TEST(RefbookPdf, APaperOptionThatCannotBeTakenIsTold) {
       {{"--paper=a4"}, "refbook: --paper is the paper of the PDF: give --pdf with it\n" + usage},
       {{"--pdf", "--paper"}, "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
       {{"--paper", "--pdf"}, "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
-      {{"--pdf", "--paper="}, "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
+      {{"--pdf", "--paper="},
+       "refbook: --paper needs a paper size, such as letter or a4\n" + usage},
       {{"--paper=b11", "--pdf"}, "refbook: unknown paper size 'b11' (a4, letter, note, "},
   };
   for (const Case& c : cases) {

@@ -27,27 +27,21 @@
 
 #include "print/codepage.h"
 #include "print/cp437.h"
+#include "print/print_e2e_support.h"
 #include "testing/testing.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using print_e2e::info;
+using print_e2e::ref2pdf;
+using print_e2e::run_tool;
+using print_e2e::tool;
 using testing_support::list_dir;
 using testing_support::read_file;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-std::optional<std::string> tool(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    fs::path p = fs::path(dir) / name;
-    std::error_code ec;
-    if (!dir.empty() && fs::is_regular_file(p, ec)) return p.string();
-  }
-  return std::nullopt;
-}
 
 #define NEED_PDF_TOOLS()                                                      \
   do {                                                                        \
@@ -56,29 +50,6 @@ std::optional<std::string> tool(const std::string& name) {
       if (!tool(t)) GTEST_SKIP() << t << " is not installed (poppler-utils)"; \
     }                                                                         \
   } while (0)
-
-RunResult ref2pdf(const TempDir& dir, const std::vector<std::string>& args) {
-  return testing_support::run_program(REF2PDF_EXE, args, dir.path());
-}
-
-std::string run_tool(const std::string& name, const std::vector<std::string>& args,
-                     const TempDir& dir) {
-  RunResult r = testing_support::run_program(*tool(name), args, dir.path());
-  EXPECT_EQ(r.exit_status, 0) << name << ": " << r.err;
-  return r.out;
-}
-
-std::string info(const TempDir& dir, const std::string& pdf, const std::string& key) {
-  std::stringstream lines(run_tool("pdfinfo", {pdf}, dir));
-  for (std::string line; std::getline(lines, line);) {
-    if (line.starts_with(key + ":")) {
-      std::size_t v = line.find_first_not_of(' ', key.size() + 1);
-      return v == std::string::npos ? "" : line.substr(v);
-    }
-  }
-  ADD_FAILURE() << "pdfinfo gives no " << key;
-  return "";
-}
 
 bool is_pdf(const std::optional<std::string>& bytes) {
   return bytes && bytes->starts_with("%PDF-") &&

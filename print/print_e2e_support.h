@@ -1,0 +1,62 @@
+// What the end-to-end tests of ref2pdf and refbook --pdf share: the
+// programs run in a scratch directory, and the poppler tools that look at
+// what they made.
+#ifndef PRINT_PRINT_E2E_SUPPORT_H_
+#define PRINT_PRINT_E2E_SUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "testing/testing.h"
+
+namespace print_e2e {
+
+// A program found on PATH, or nothing.
+inline std::optional<std::string> tool(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    std::filesystem::path p = std::filesystem::path(dir) / name;
+    std::error_code ec;
+    if (!dir.empty() && std::filesystem::is_regular_file(p, ec)) return p.string();
+  }
+  return std::nullopt;
+}
+
+// The standard output of a tool that must succeed.
+inline std::string run_tool(const std::string& name, const std::vector<std::string>& args,
+                            const testing_support::TempDir& dir) {
+  testing_support::RunResult r = testing_support::run_program(*tool(name), args, dir.path());
+  EXPECT_EQ(r.exit_status, 0) << name << ": " << r.err;
+  return r.out;
+}
+
+inline testing_support::RunResult ref2pdf(const testing_support::TempDir& dir,
+                                          const std::vector<std::string>& args) {
+  return testing_support::run_program(REF2PDF_EXE, args, dir.path());
+}
+
+// pdfinfo's value for a key ("Pages", "Page size").
+inline std::string info(const testing_support::TempDir& dir, const std::string& pdf,
+                        const std::string& key) {
+  std::stringstream lines(run_tool("pdfinfo", {pdf}, dir));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(key + ":")) {
+      std::size_t v = line.find_first_not_of(' ', key.size() + 1);
+      return v == std::string::npos ? "" : line.substr(v);
+    }
+  }
+  ADD_FAILURE() << "pdfinfo gives no " << key;
+  return "";
+}
+
+}  // namespace print_e2e
+
+#endif  // PRINT_PRINT_E2E_SUPPORT_H_
