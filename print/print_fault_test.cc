@@ -8,10 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "print/print_e2e_support.h"
 #include "testing/fault_sweep.h"
 #include "testing/testing.h"
 
 namespace {
+
+using print_e2e::noisy_help;
 
 namespace fs = std::filesystem;
 using namespace testing_support;
@@ -40,29 +43,6 @@ void expect_whole_or_nothing(const SweepJob& job, const std::string& pdf, const 
     EXPECT_EQ(r.run.err, failure_err);
     EXPECT_TRUE(same_tree(on_failure, r.after));
   });
-}
-
-// A help text of one topic whose rows hold the glyphs of the upper half and
-// of the control bytes in a fixed random order: the font's subset and the
-// content make a PDF larger than its manual, so that a disk may hold the
-// manual and not the PDF.
-std::string noisy_help() {
-  std::vector<char> glyphs;
-  for (int b = 0x80; b < 0xFF; ++b) glyphs.push_back(static_cast<char>(b));
-  for (int b = 0x01; b < 0x20; ++b) {
-    if (b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A)
-      glyphs.push_back(static_cast<char>(b));
-  }
-  std::string help = "!Noise\r\n";
-  std::uint32_t seed = 12345;
-  for (int row = 0; row < 150; ++row) {
-    for (int col = 0; col < 70; ++col) {
-      seed = seed * 1103515245u + 12345u;
-      help += glyphs[(seed >> 16) % glyphs.size()];
-    }
-    help += "\r\n";
-  }
-  return help;
 }
 
 // The same bytes from every complete run: the date is fixed.
