@@ -3,9 +3,9 @@
 
 For each sampled mutant (an operator swapped, a constant off by one, a
 statement deleted, a result negated) the file is changed in place, the
-build directory is rebuilt incrementally and the tests of the program the
-file belongs to run under a timeout: its unit tests, its end-to-end tests
-and its full-disk sweeps. A mutant is killed when the build succeeds and a
+build directory is rebuilt incrementally and the tests of the programs the
+file is part of run under a timeout: their unit tests, end-to-end tests
+and full-disk sweeps. A mutant is killed when the build succeeds and a
 test fails or times out, survived when every test passes, and did-not-build
 when the compiler refuses it. The file is restored after every mutant and
 on any exit, Ctrl-C included.
@@ -140,10 +140,21 @@ def mutants(text):
     return out
 
 
+# Each library with the programs built on it: a mutant of dos/ faces the
+# tests of every program, one of print/ those of refbook --pdf as well.
+# The cross-program runs of testing/ (a second user, git) face them all.
+USERS = {
+    "dos": ["dos", "vocab", "chunker", "mcvt", "refbook", "print"],
+    "vocab": ["vocab", "mcvt", "refbook", "print"],
+    "print": ["print", "refbook"],
+    "refbook": ["refbook", "print"],
+}
+
+
 def tests_for(build, source):
-    """The test programs of the program the source file belongs to."""
+    """The test programs of every program the source file is part of."""
     part = os.path.relpath(source, ROOT).split(os.sep)[0]
-    dirs = ["dos", "chunker", "mcvt", "refbook"] if part in ("dos", "testing") else [part]
+    dirs = USERS.get(part, USERS["dos"] if part == "testing" else [part]) + ["testing"]
     found = []
     for d in dirs:
         found += sorted(p for p in glob.glob(os.path.join(build, d, "*_test"))
