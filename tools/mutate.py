@@ -11,7 +11,11 @@ when the compiler refuses it. The file is restored after every mutant and
 on any exit, Ctrl-C included.
 
     tools/mutate.py [--build DIR] [--count N] [--seed S] [--timeout SEC]
-                    [--jobs J] [--list] FILE...
+                    [--jobs J] [--runner CMD] [--retries R] [--list] FILE...
+
+The Windows build runs its tests through --runner wine; as there, a test
+program that fails is tried again --retries times before the mutant counts
+as killed, since Wine now and then cannot start a process at all.
 
 The sample is fixed by the seed, so a run can be repeated after a test was
 added and the same mutants are tried again. Survivors are printed as the
@@ -24,6 +28,7 @@ import glob
 import os
 import random
 import re
+import shlex
 import signal
 import subprocess
 import sys
@@ -157,36 +162,47 @@ def tests_for(build, source):
     dirs = USERS.get(part, USERS["dos"] if part == "testing" else [part]) + ["testing"]
     found = []
     for d in dirs:
-        found += sorted(p for p in glob.glob(os.path.join(build, d, "*_test"))
+        found += sorted(p for pattern in ("*_test", "*_test.exe")
+                        for p in glob.glob(os.path.join(build, d, pattern))
                         if os.access(p, os.X_OK))
     # The quick ones first: most mutants die there.
     return sorted(found, key=lambda p: ("hardening" in p, "e2e" in p, p))
 
 
-def run_tests(tests, timeout, jobs):
+def run_tests(tests, timeout, jobs, runner=(), retries=0):
     """'killed' or 'survived'. Each program's tests run in `jobs` shards."""
     deadline = time.monotonic() + timeout
     for exe in tests:
-        shards = jobs if "hardening" in exe else 1
-        procs = []
-        for i in range(shards):
-            env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
-            procs.append(subprocess.Popen([exe, "--gtest_brief=1"], cwd=os.path.dirname(exe),
-                                          env=env, stdout=subprocess.DEVNULL,
-                                          stderr=subprocess.DEVNULL, start_new_session=True))
-        failed = False
-        for p in procs:
-            try:
-                failed |= p.wait(timeout=max(1.0, deadline - time.monotonic())) != 0
-            except subprocess.TimeoutExpired:
-                failed = True
-        for p in procs:
-            if p.poll() is None:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
+        for attempt in range(retries + 1):
+            failed = run_program(exe, deadline, jobs, runner)
+            if not failed or time.monotonic() >= deadline:
+                break
         if failed:
             return "killed"
     return "survived"
+
+
+def run_program(exe, deadline, jobs, runner):
+    """True when the test program fails or runs past the deadline."""
+    shards = jobs if "hardening" in exe else 1
+    procs = []
+    for i in range(shards):
+        env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
+        procs.append(subprocess.Popen(list(runner) + [exe, "--gtest_brief=1"],
+                                      cwd=os.path.dirname(exe),
+                                      env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL, start_new_session=True))
+    failed = False
+    for p in procs:
+        try:
+            failed |= p.wait(timeout=max(1.0, deadline - time.monotonic())) != 0
+        except subprocess.TimeoutExpired:
+            failed = True
+    for p in procs:
+        if p.poll() is None:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+    return failed
 
 
 def build_ok(build, jobs):
@@ -210,6 +226,8 @@ def main():
     ap.add_argument("--seed", type=int, default=13)
     ap.add_argument("--timeout", type=float, default=600, help="seconds for a mutant's tests")
     ap.add_argument("--jobs", type=int, default=6)
+    ap.add_argument("--runner", default="", help="command that runs a test program (wine)")
+    ap.add_argument("--retries", type=int, default=0, help="tries again of a failing program")
     ap.add_argument("--list", action="store_true", help="only print the sampled mutants")
     args = ap.parse_args()
     args.build = os.path.abspath(args.build)
@@ -242,7 +260,8 @@ def main():
                 if not build_ok(args.build, args.jobs):
                     result = "did-not-build"
                 else:
-                    result = run_tests(tests, args.timeout, args.jobs)
+                    result = run_tests(tests, args.timeout, args.jobs,
+                                       shlex.split(args.runner), args.retries)
                 counts[result] += 1
                 print("%4d %-8s %-13s %s" % (number, kind, result, new.strip()), flush=True)
                 if result == "survived":
