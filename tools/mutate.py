@@ -6,8 +6,9 @@ statement deleted, a result negated) the file is changed in place, the
 build directory is rebuilt incrementally and the tests of the programs the
 file is part of run under a timeout: their unit tests, end-to-end tests
 and full-disk sweeps. A mutant is killed when the build succeeds and a
-test fails or times out, survived when every test passes, and did-not-build
-when the compiler refuses it. The file is restored after every mutant and
+test fails, timed-out when the tests run past the timeout (told apart, as a
+loaded machine can do that too), survived when every test passes, and
+did-not-build when the compiler refuses it. The file is restored after every mutant and
 on any exit, Ctrl-C included.
 
     tools/mutate.py [--build DIR] [--count N] [--seed S] [--timeout SEC]
@@ -170,20 +171,21 @@ def tests_for(build, source):
 
 
 def run_tests(tests, timeout, jobs, runner=(), retries=0):
-    """'killed' or 'survived'. Each program's tests run in `jobs` shards."""
+    """'killed', 'timed-out' or 'survived'. Each program's tests run in `jobs`
+    shards. A timeout is told apart: on a loaded machine it may be the load."""
     deadline = time.monotonic() + timeout
     for exe in tests:
         for attempt in range(retries + 1):
             failed = run_program(exe, deadline, jobs, runner)
-            if not failed or time.monotonic() >= deadline:
+            if failed != "failed":
                 break
         if failed:
-            return "killed"
+            return "killed" if failed == "failed" else "timed-out"
     return "survived"
 
 
 def run_program(exe, deadline, jobs, runner):
-    """True when the test program fails or runs past the deadline."""
+    """'failed', 'timed-out', or '' when the test program passes."""
     shards = jobs if "hardening" in exe else 1
     procs = []
     for i in range(shards):
@@ -192,12 +194,13 @@ def run_program(exe, deadline, jobs, runner):
                                       cwd=os.path.dirname(exe),
                                       env=env, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL, start_new_session=True))
-    failed = False
+    failed = ""
     for p in procs:
         try:
-            failed |= p.wait(timeout=max(1.0, deadline - time.monotonic())) != 0
+            if p.wait(timeout=max(1.0, deadline - time.monotonic())) != 0 and not failed:
+                failed = "failed"
         except subprocess.TimeoutExpired:
-            failed = True
+            failed = "timed-out"
     for p in procs:
         if p.poll() is None:
             os.killpg(p.pid, signal.SIGKILL)
@@ -245,7 +248,7 @@ def main():
         tests = tests_for(args.build, path)
         print("== %s: %d mutants, %d sampled, tests: %s" %
               (source, len(every), len(sample), " ".join(os.path.basename(t) for t in tests)))
-        counts = {"killed": 0, "survived": 0, "did-not-build": 0}
+        counts = {"killed": 0, "timed-out": 0, "survived": 0, "did-not-build": 0}
         survivors = []
         try:
             for number, kind, old, new in sample:
@@ -271,10 +274,13 @@ def main():
                 f.write(original)
         if args.list:
             continue
-        built = counts["killed"] + counts["survived"]
-        rate = 100.0 * counts["killed"] / built if built else 0.0
-        summary.append("%s: %d killed, %d survived, %d did not build (%.0f %% of those built killed)"
-                       % (source, counts["killed"], counts["survived"], counts["did-not-build"], rate))
+        dead = counts["killed"] + counts["timed-out"]
+        built = dead + counts["survived"]
+        rate = 100.0 * dead / built if built else 0.0
+        summary.append("%s: %d killed (%d of them by the timeout), %d survived, %d did not build "
+                       "(%.0f %% of those built killed)"
+                       % (source, dead, counts["timed-out"], counts["survived"],
+                          counts["did-not-build"], rate))
         for number, old, new in survivors:
             print("   survivor line %d: %s  ->  %s" % (number, old, new))
     if not args.list:
