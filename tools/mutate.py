@@ -195,16 +195,20 @@ def run_program(exe, deadline, jobs, runner):
                                       env=env, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL, start_new_session=True))
     failed = ""
-    for p in procs:
-        try:
-            if p.wait(timeout=max(1.0, deadline - time.monotonic())) != 0 and not failed:
-                failed = "failed"
-        except subprocess.TimeoutExpired:
-            failed = "timed-out"
-    for p in procs:
-        if p.poll() is None:
-            os.killpg(p.pid, signal.SIGKILL)
-            p.wait()
+    try:
+        for p in procs:
+            try:
+                if p.wait(timeout=max(1.0, deadline - time.monotonic())) != 0 and not failed:
+                    failed = "failed"
+            except subprocess.TimeoutExpired:
+                failed = "timed-out"
+    finally:
+        # On a timeout, and when the run itself is stopped: no test is left
+        # running against a mutant that is gone.
+        for p in procs:
+            if p.poll() is None:
+                os.killpg(p.pid, signal.SIGKILL)
+                p.wait()
     return failed
 
 
