@@ -38,8 +38,8 @@ TEST(BlockQueue, BlocksGoRoundInTheOrderSent) {
       queue.abandon();
       break;
     }
-    cleared = cleared && b->used == 0 && b->before.empty() && b->opens.empty() && !b->closes &&
-              !b->last;
+    cleared =
+        cleared && b->used == 0 && b->before.empty() && b->opens.empty() && !b->closes && !b->last;
     b->before = std::to_string(i);
     b->opens = "X";
     b->used = 3;
