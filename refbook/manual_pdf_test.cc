@@ -1,6 +1,7 @@
-// refbook --pdf's commit point on the real file system: the two renames
-// that put MANUAL.PDF and MANUAL.REF in place, made to fail one at a time,
-// and an interrupt that arrives between them.
+// refbook's commit point on the real file system: the two renames of
+// --pdf that put MANUAL.PDF and MANUAL.REF in place, made to fail one at a
+// time, and an interrupt that arrives between them; and the one rename of
+// a run without --pdf.
 #include "refbook/manual_pdf.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,28 @@ TEST(ManualPdfCommit, EachFailedRenameAndAnInterruptBetweenThem) {
     EXPECT_EQ(read_file(dir / "MANUAL.REF") != "an older manual", c.new_manual);
     EXPECT_EQ(list_dir(dir.path()), before) << "no temporary file is left";
   }
+}
+
+// Without --pdf the manual's rename is the close of MANUAL.REF: one that
+// fails ends the run 255, as a failed close does, and leaves the older
+// manual and no temporary file.
+TEST(ManualCommit, AFailedRenameOfTheManualAloneKeepsTheOlderOne) {
+  TempDir dir;
+  for (const char* name : {"ONLINE.HLP", "DEFAULT.KEY"}) {
+    fs::copy_file(fs::path(SAMPLE_DIR) / name, dir / name);
+  }
+  write_file(dir / "MANUAL.REF", "an older manual");
+  const std::vector<std::string> before = list_dir(dir.path());
+  RenameFaults env("MANUAL.REF", [] { return false; });
+  dos::StringConsole console("60\n");
+  int status;
+  {
+    InDirectory in(dir.path());
+    status = run_refbook({}, env, console);
+  }
+  EXPECT_EQ(status, 255);
+  EXPECT_EQ(read_file(dir / "MANUAL.REF"), "an older manual");
+  EXPECT_EQ(list_dir(dir.path()), before) << "no temporary file is left";
 }
 
 }  // namespace
