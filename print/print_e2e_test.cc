@@ -1535,6 +1535,54 @@ TEST(Ref2pdf, AVeryLongLineKeepsEveryCharacter) {
   EXPECT_EQ(info(dir, "L.PDF", "Pages"), std::to_string((rows + 65) / 66));
 }
 
+// The links of each outline item and of the outline itself, by object
+// number, as mutool lists the objects, one a line: 0 for a link not there.
+struct OutlineLinks {
+  int parent = 0, prev = 0, next = 0, first = 0, last = 0;
+  long count = 0;
+};
+std::map<int, OutlineLinks> outline_links(const TempDir& dir, const std::string& pdf) {
+  std::map<int, OutlineLinks> items;
+  std::stringstream in(run_tool("mutool", {"show", pdf, "grep"}, dir));
+  for (std::string line; std::getline(in, line);) {
+    const bool item = line.find("/Title") != std::string::npos;
+    if (!item && line.find("/Type/Outlines") == std::string::npos) continue;
+    auto link = [&](const char* key) {
+      std::size_t at = line.find(key);
+      return at == std::string::npos ? 0L : std::stol(line.substr(at + std::strlen(key)));
+    };
+    items[std::stoi(line)] = {static_cast<int>(link("/Parent ")), static_cast<int>(link("/Prev ")),
+                              static_cast<int>(link("/Next ")),   static_cast<int>(link("/First ")),
+                              static_cast<int>(link("/Last ")),   link("/Count ")};
+  }
+  return items;
+}
+
+// Walks the children of `parent` from its /First along /Next, holding each
+// to the links back (/Prev, /Parent, the parent's /Last); the items under
+// it, counted as /Count counts them. An item met twice is a loop.
+long walk_outline(const std::map<int, OutlineLinks>& items, int parent, std::set<int>& seen) {
+  const OutlineLinks& p = items.at(parent);
+  long below = 0;
+  int before = 0;
+  for (int k = p.first; k != 0; k = items.at(k).next) {
+    if (!seen.insert(k).second) {
+      ADD_FAILURE() << "item " << k << " is met twice";
+      break;
+    }
+    const OutlineLinks& item = items.at(k);
+    EXPECT_EQ(item.parent, parent) << "item " << k;
+    EXPECT_EQ(item.prev, before) << "item " << k;
+    below += 1 + walk_outline(items, k, seen);
+    before = k;
+  }
+  EXPECT_EQ(p.last, before) << "the /Last of " << parent;
+  if (p.first != 0) {
+    EXPECT_EQ(p.count, below) << "the /Count of " << parent;
+  }
+  return below;
+}
+
 // The outline of the caller, nested by level, each entry leading to the
 // top of its own line.
 TEST(RenderPdf, TheOutlineNestsAndLeadsToEachLine) {
@@ -1575,6 +1623,15 @@ TEST(RenderPdf, TheOutlineNestsAndLeadsToEachLine) {
                        "\t\t\"B one\"\t#page=3,0,385",
                    }))
       << outline;
+  // A viewer that goes back along an outline, or up it, needs the links
+  // that lead there.
+  std::map<int, OutlineLinks> items = outline_links(dir, "T.PDF");
+  ASSERT_EQ(items.size(), 7u) << "the outline and its six items";
+  auto root =
+      std::find_if(items.begin(), items.end(), [](const auto& i) { return !i.second.parent; });
+  ASSERT_NE(root, items.end());
+  std::set<int> seen;
+  EXPECT_EQ(walk_outline(items, root->first, seen), 6);
 }
 
 // The bytes of other code pages as their own glyphs, in the text layer too.
