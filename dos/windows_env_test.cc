@@ -79,6 +79,22 @@ TEST(WindowsEnv, WritingEmptiesHiddenAndLongerFiles) {
   ::SetFileAttributesW((t / "HIDDEN.DAT").wstring().c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A write call of any size, one byte too, puts all its bytes in the file.
+TEST(WindowsEnv, AWriteOfAnySizeGoesWhole) {
+  TempDir t;
+  Env& env = default_env();
+  for (std::size_t size : {1, 2, 3, 4095, 65537}) {
+    const fs::path path = t / ("W" + std::to_string(size) + ".DAT");
+    std::string bytes(size, 'w');
+    bytes.front() = 'a';
+    auto f = env.open_write(path.string());
+    ASSERT_TRUE(f) << size;
+    EXPECT_TRUE(f->write(bytes.data(), bytes.size())) << size;
+    EXPECT_TRUE(f->close()) << size;
+    EXPECT_EQ(read_file(path), bytes) << size;
+  }
+}
+
 TEST(WindowsEnv, DirectoriesAreNotFiles) {
   TempDir t;
   fs::create_directory(t / "D");
