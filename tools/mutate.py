@@ -185,12 +185,14 @@ def run_tests(tests, timeout, jobs, runner=(), retries=0):
 
 
 def run_program(exe, deadline, jobs, runner):
-    """'failed', 'timed-out', or '' when the test program passes."""
+    """'failed', 'timed-out', or '' when the test program passes. The program
+    stops at its first failing test: a later test that the mutant hangs
+    would otherwise turn a failure into a timeout."""
     shards = jobs if "hardening" in exe else 1
     procs = []
     for i in range(shards):
         env = dict(os.environ, GTEST_TOTAL_SHARDS=str(shards), GTEST_SHARD_INDEX=str(i))
-        procs.append(subprocess.Popen(list(runner) + [exe, "--gtest_brief=1"],
+        procs.append(subprocess.Popen(list(runner) + [exe, "--gtest_brief=1", "--gtest_fail_fast"],
                                       cwd=os.path.dirname(exe),
                                       env=env, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.DEVNULL, start_new_session=True))
