@@ -409,6 +409,26 @@ TEST(TrueType, DamagedFontsAreRefusedWithAReason) {
   }
 }
 
+// The em in 16 to 16,384 units, as the format allows: each end is a font,
+// one unit past it a damaged head.
+TEST(TrueType, TheEmTakesSixteenTo16384Units) {
+  std::string font(builtin_font_data());
+  const Entry head = find_table(font, "head");
+  for (unsigned units : {15u, 16u, 2048u, 16384u, 16385u}) {
+    std::string f = font;
+    put_be16(&f, head.offset + 18, units);
+    std::string reason;
+    std::optional<TrueTypeFont> parsed = TrueTypeFont::parse(f, &reason);
+    if (units < 16 || units > 16384) {
+      EXPECT_FALSE(parsed) << units;
+      EXPECT_NE(reason.find("'head'"), std::string::npos) << units << ": " << reason;
+    } else {
+      ASSERT_TRUE(parsed) << units << ": " << reason;
+      EXPECT_EQ(parsed->metrics().units_per_em, static_cast<int>(units));
+    }
+  }
+}
+
 TEST(TrueType, ABrokenPartReferenceBecomesGlyphZero) {
   std::string font(builtin_font_data());
   std::uint16_t e_acute = builtin().glyph_of(U'é');
