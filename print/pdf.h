@@ -71,14 +71,6 @@ struct PdfOutcome {
   std::string reason;
 };
 
-// False in a build without PDF support, where render_pdf always fails;
-// every build of the project's own writer has it, Windows included.
-bool pdf_available();
-
-// The message of a build without PDF support.
-inline constexpr const char* pdf_unavailable_message =
-    "PDF output is not available in this build\n";
-
 // Renders the DOS text file in_path into the PDF file out_path, written
 // whole or not at all (dos/output_file.h): a failure or an interrupt
 // leaves no partial PDF, and an old file of that name as it was; an

@@ -839,8 +839,6 @@ void Renderer::finish() {
 
 }  // namespace
 
-bool pdf_available() { return true; }
-
 PdfOutcome render_pdf(dos::Env& env, const std::string& in_path, const std::string& out_path,
                       const PdfOptions& options) {
   dos::OutputFile output(env);

@@ -279,10 +279,6 @@ int run_ref2pdf(const std::vector<std::string>& args, dos::Env& env, dos::Consol
     console.err(wrong);
     return 1;
   }
-  if (!pdf_available()) {
-    console.err(pdf_unavailable_message);
-    return 1;
-  }
   std::vector<std::string> outputs;
   for (const std::string& file : line.files) {
     outputs.push_back(line.output ? *line.output : default_pdf_name(file));

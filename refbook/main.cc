@@ -7,7 +7,6 @@
 #include "dos/env.h"
 #include "dos/interrupt.h"
 #include "dos/program.h"
-#include "print/pdf.h"
 #include "refbook/manual_pdf.h"
 #include "refbook/refbook.h"
 
@@ -20,10 +19,6 @@ int program_main(std::vector<std::string> args) {
   refbook::PdfRequest pdf = refbook::take_pdf_options(&args, console);
   if (pdf.bad_paper) return 1;
   if (!pdf.wanted) return dos::finish(refbook::run_refbook(args, env, console));
-  if (!print::pdf_available()) {
-    console.err(print::pdf_unavailable_message);
-    return 1;
-  }
   return dos::finish(refbook::run_refbook(
       args, env, console, [&](const refbook::ManualMap& map, dos::OutputFile& manual) {
         return refbook::write_manual_pdf(pdf, map, manual, env, console);

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "dos/interrupt.h"
-#include "print/pdf.h"
 #include "refbook/refbook.h"
 #include "testing/testing.h"
 
@@ -97,7 +96,6 @@ class InDirectory {
 };
 
 TEST(ManualPdfCommit, EachFailedRenameAndAnInterruptBetweenThem) {
-  if (!print::pdf_available()) GTEST_SKIP() << "a build without PDF";
   struct Case {
     const char* what;
     const char* renamed;  // the rename that `at` is called for
