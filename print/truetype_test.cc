@@ -163,6 +163,11 @@ void expect_faithful_subset(const std::string& sub, const std::vector<std::uint3
   } else {
     EXPECT_EQ(tags, (std::vector<std::string>{"glyf", "head", "hhea", "hmtx", "loca", "maxp"}));
   }
+  // The directory's binary-search fields for its 9 or 6 tables: 16 times
+  // the largest power of two in the count, that power's log, the rest.
+  const std::vector<std::uint32_t> search = {be16(sub, 6), be16(sub, 8), be16(sub, 10)};
+  EXPECT_EQ(search, hinted ? (std::vector<std::uint32_t>{128, 3, 16})
+                           : (std::vector<std::uint32_t>{64, 2, 32}));
   EXPECT_EQ(sum_words(sub), 0xB1B0AFBAu);
 
   std::vector<std::string_view> old_outlines = outlines(original);
