@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dos/env.h"
+#include "dos/interrupt.h"
 #include "dos/output_file.h"
 #include "dos/stream.h"
 #include "dos/utf16.h"
@@ -283,6 +284,32 @@ TEST(WindowsEnv, ANameUtf8CannotHoldNamesNothing) {
   EXPECT_EQ(env.resolve(carried), env.resolve(t.path().string()) + "\\a\xED\xA0\x80.txt");
   EXPECT_EQ(*read_file(t.path() / L"a\uFFFD.txt"), "replacement");
   EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{"a\xEF\xBF\xBD.txt"});
+}
+
+// What finish() removes of a run that ends early: the temporary files it
+// tracked, named in UTF-8 as the Env names them, in any script and past
+// MAX_PATH, as the run made them.
+TEST(WindowsEnv, TheTemporariesLeftAreRemovedWhateverTheirNames) {
+  TempDir t;
+  const std::string root = t.path().string() + "\\";
+  const std::string deep = std::string(150, 'd');
+  ASSERT_TRUE(::CreateDirectoryW(fs::path(root + deep).wstring().c_str(), nullptr));
+  const std::string names[] = {
+      "OUT.PDF.12-0.tmp",
+      "\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5-\xE2\x82\xAC.pdf.12-1.tmp",
+      deep + "\\" + std::string(150, 'n') + ".12-2.tmp",
+  };
+  Env& env = default_env();
+  for (const std::string& name : names) {
+    auto w = open_writer(env, root + name, Mode::binary);
+    ASSERT_TRUE(w) << name;
+    ASSERT_TRUE(w->write("half a file"));
+    ASSERT_TRUE(w->close());
+    track_temporary(env.resolve(root + name));
+  }
+  remove_temporaries();
+  for (const std::string& name : names) EXPECT_FALSE(env.exists(root + name)) << name;
+  EXPECT_EQ(list_dir(t.path()), std::vector<std::string>{deep});
 }
 
 // remove_entry takes a file or an empty directory, as C's remove() does;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 
+#include "dos/env.h"
 #include "dos/interrupt.h"
 
 namespace dos {
@@ -20,14 +21,6 @@ HANDLE main_thread = nullptr;
 HANDLE event() {
   static HANDLE e = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   return e;
-}
-
-std::wstring wide(const std::string& name) {
-  if (name.empty()) return {};
-  int n = ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), out.data(), n);
-  return out;
 }
 
 BOOL WINAPI on_control(DWORD type) {
@@ -65,8 +58,11 @@ void clear_interrupt() {
 
 void* interrupt_event() { return event(); }
 
+// Through the Env, which has the names in UTF-8 and past MAX_PATH as every
+// other call of the file API does. This runs on the main thread, never in
+// the handler.
 void remove_temporaries() {
-  for (const std::string& name : take_temporaries()) ::DeleteFileW(wide(name).c_str());
+  for (const std::string& name : take_temporaries()) default_env().remove_file(name);
 }
 
 int finish(int status) {
