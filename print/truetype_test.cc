@@ -572,6 +572,13 @@ std::map<std::uint32_t, std::u32string> read_cmap(const std::string& text) {
       std::uint32_t last =
           range ? static_cast<std::uint32_t>(std::stoul(hex_at(&at), nullptr, 16)) : first;
       std::u32string dst = unicode(hex_at(&at));
+      if (range) {
+        // A reader steps only the last byte: of the codes, and of the
+        // destination.
+        EXPECT_EQ(first >> 8, last >> 8) << std::hex << "range " << first << "-" << last;
+        EXPECT_LE((dst.back() & 0xFF) + (last - first), 0xFFu)
+            << std::hex << "range " << first << "-" << last << " to " << std::uint32_t{dst.back()};
+      }
       for (std::uint32_t code = first; code <= last; ++code) {
         out[code] = dst;
         ++dst.back();
@@ -612,13 +619,15 @@ TEST(ToUnicode, LargeMapsSayWhatTheyWereGiven) {
     int code_bytes;
     std::vector<std::pair<std::uint32_t, char32_t>> map;
   };
-  std::vector<std::pair<std::uint32_t, char32_t>> cp437, runs, scattered;
+  std::vector<std::pair<std::uint32_t, char32_t>> cp437, runs, shifted, scattered;
   for (std::uint32_t b = 0; b < 256; ++b) cp437.emplace_back(b, codepage_glyphs(437)[b]);
   // Runs that cross the end of a code's last byte and of a code point's.
   for (std::uint32_t c = 0; c < 700; ++c) runs.emplace_back(c + 0x1F0, U'\u00F0' + c);
+  // ... where the two do not cross together.
+  for (std::uint32_t c = 0; c < 700; ++c) shifted.emplace_back(c + 0x1F0, U'\u0105' + c);
   for (std::uint32_t c = 0; c < 300; ++c) scattered.emplace_back(c * 7 + 1, U'\U0001F000' + c * 3);
-  for (const Case& c :
-       {Case{1, cp437}, Case{2, cp437}, Case{2, runs}, Case{2, scattered}, Case{4, scattered}}) {
+  for (const Case& c : {Case{1, cp437}, Case{2, cp437}, Case{2, runs}, Case{2, shifted},
+                        Case{2, scattered}, Case{4, scattered}}) {
     std::string text = to_unicode_cmap(c.map, c.code_bytes);
     std::map<std::uint32_t, std::u32string> expected;
     for (const auto& [code, cp] : c.map) expected[code] = std::u32string(1, cp);
