@@ -186,6 +186,20 @@ TEST(PosixEnv, KindOfWhatANameLeadsTo) {
   for (const auto& c : cases) EXPECT_EQ(env.kind_of(root + c.name), c.kind) << c.name;
 }
 
+// A read that fails is -1 with the system's reason, never an end of the
+// file. The first page of the address space is never mapped, so a read of
+// the process's own memory there fails (EIO).
+TEST(PosixEnv, AReadErrorIsNoEndOfFile) {
+  Env& env = default_env();
+  auto f = env.open_read("/proc/self/mem");
+  if (!f) GTEST_SKIP() << "no /proc/self/mem here";
+  char buf[16];
+  EXPECT_EQ(f->read(buf, sizeof buf), -1);
+  EXPECT_EQ(env.last_error(), std::strerror(EIO));
+  EXPECT_EQ(f->read_at(0, buf, sizeof buf), -1);
+  EXPECT_TRUE(f->close());
+}
+
 TEST(PosixEnv, FullDeviceFailsTheWrite) {
   TempDir t;
   auto full = testing_support::make_device(t / "full", 1, 7);
