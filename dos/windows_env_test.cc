@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "dos/env.h"
@@ -354,6 +355,46 @@ TEST(WindowsEnv, DirectoryLocks) {
   second.join();
   EXPECT_GE(waited, std::chrono::milliseconds(250));
   EXPECT_TRUE(list_dir(t / "a").empty());
+}
+
+// A run waiting for another's lock stops waiting when it is asked to stop,
+// from any thread: it gets no lock. Once the request is forgotten, a wait
+// waits again.
+TEST(WindowsEnv, AnInterruptEndsTheWaitForALock) {
+  TempDir t;
+  Env& env = default_env();
+  const std::string dir = t.path().string();
+  auto held = env.lock_directory(dir);
+  ASSERT_TRUE(held);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first request" : "a request after one cleared");
+    std::promise<bool> locked;
+    std::future<bool> got = locked.get_future();
+    std::thread waiter([&] { locked.set_value(env.lock_directory(dir) != nullptr); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    request_interrupt();
+    if (got.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "still waiting 10 s after the request";
+      held.reset();  // the waiter's way out
+    }
+    waiter.join();
+    clear_interrupt();
+    EXPECT_FALSE(got.get());
+    if (!held) return;
+  }
+  // Cleared: the wait goes on until the lock is let go.
+  auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  bool locked = false;
+  std::thread waiter([&] {
+    locked = env.lock_directory(dir) != nullptr;
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  held.reset();
+  waiter.join();
+  EXPECT_TRUE(locked);
+  EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 TEST(WindowsEnv, AnOutputReplacedWholeAndADeviceWrittenInPlace) {
