@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "dos/env.h"
 #include "dos/stream.h"
@@ -70,6 +71,37 @@ TEST(PosixEnv, OverwriteCutsToTheNewLength) {
     EXPECT_TRUE(f->close());
     EXPECT_TRUE(fs::is_character_file(*null_device));
   }
+}
+
+// A file a run makes anew has the mode the user's umask leaves of 0666, as
+// any program's new file; one made to replace another takes the other's.
+TEST(PosixEnv, NewFilesTakeTheUmasksModeAndReplacementsTheOldOnes) {
+  TempDir t;
+  Env& env = default_env();
+  write_file(t / "OLD.PDF", "old");
+  ::chmod((t / "OLD.PDF").c_str(), 0640);
+  const std::string old_file = (t / "OLD.PDF").string(), none = (t / "NONE.PDF").string();
+  const struct {
+    const char* name;
+    std::function<std::unique_ptr<File>(const std::string&)> make;
+    mode_t mode;
+  } cases[] = {
+      {"W.TXT", [&](const std::string& n) { return env.open_write(n); }, 0644},
+      {"O.TXT", [&](const std::string& n) { return env.open_overwrite(n); }, 0644},
+      {"N.TMP", [&](const std::string& n) { return env.create_new(n); }, 0644},
+      {"L.TMP", [&](const std::string& n) { return env.create_new_like(n, old_file); }, 0640},
+      {"M.TMP", [&](const std::string& n) { return env.create_new_like(n, none); }, 0644},
+  };
+  const mode_t before = ::umask(022);
+  for (const auto& c : cases) {
+    std::unique_ptr<File> f = c.make((t / c.name).string());
+    ASSERT_TRUE(f) << c.name;
+    EXPECT_TRUE(f->close());
+    struct stat st;
+    ASSERT_EQ(::stat((t / c.name).c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.name;
+  }
+  ::umask(before);
 }
 
 TEST(PosixEnv, WritingReusesTheFileOfAnotherCase) {
