@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "chunker/chunker.h"
 #include "dos/mem_env.h"
 
@@ -43,6 +46,32 @@ TEST(PieceName, FilesNamedLikeTheirOwnPieces) {
       {"MAMMOTH.DAT", false},      {"M.1a3", false},      {"MAMMOTH", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_own_piece(env, c.name), c.own) << c.name;
+}
+
+// The pieces of a base name, found the same by a listing of the directory
+// as by a lookup of each number: three digits from 001 to 999 and nothing
+// else, a file beside them that is no piece of theirs included.
+TEST(PieceName, EntriesByListingAndByLookup) {
+  for (bool listing : {false, true}) {
+    SCOPED_TRACE(listing ? "listed" : "looked up");
+    dos::MemEnv env;
+    for (const char* name : {"BIG.TXT", "BIG.002", "BIG.003", "BIG.A01", "BIG.0X4", "BIG.0005",
+                             "BIG.000", "BIGGER.006", "BIG.999"}) {
+      env.put(name, "x");
+    }
+    env.add_directory("BIG.007");
+    env.set_listing(listing);
+    auto entries = [&](int from) {
+      std::vector<std::pair<int, bool>> out;
+      for (const PieceEntry& e : piece_entries(env, "BIG", from, true)) {
+        out.emplace_back(e.number, e.readable);
+      }
+      return out;
+    };
+    using Entries = std::vector<std::pair<int, bool>>;
+    EXPECT_EQ(entries(1), (Entries{{2, true}, {3, true}, {7, false}, {999, true}}));
+    EXPECT_EQ(entries(4), (Entries{{7, false}, {999, true}}));
+  }
 }
 
 }  // namespace
