@@ -285,6 +285,9 @@ TEST(PosixEnv, SourceRecordIsAnAttributeOfTheFile) {
   const std::string long_name(1000, 'n');
   EXPECT_TRUE(env.set_source_record(root + "P.002", long_name));
   EXPECT_EQ(env.source_record(root + "P.002"), long_name);
+  // An empty record is a record, not the want of one.
+  EXPECT_TRUE(env.set_source_record(root + "P.002", ""));
+  EXPECT_EQ(env.source_record(root + "P.002"), "");
   ASSERT_TRUE(env.rename_file(root + "P.001", root + "Q.001"));
   EXPECT_EQ(env.source_record(root + "Q.001"), "REPORT2026.TXT");
   ASSERT_TRUE(env.remove_file(root + "Q.001"));
