@@ -44,6 +44,10 @@ int in_child(const std::function<int()>& body) {
   pid_t pid = ::fork();
   if (pid == 0) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, SIG_DFL);
+    // A child that goes on waiting (for a read, a write, a lock that the
+    // signal should have ended) is killed by the alarm: the test fails
+    // rather than hangs. A body may set a shorter one.
+    ::alarm(30);
     ::_exit(body());
   }
   int status = 0;
