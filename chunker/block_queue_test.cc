@@ -16,6 +16,10 @@ namespace {
 using testing_support::Deadline;
 using namespace std::chrono_literals;
 
+// Any test of this program may wait on threads: none waits past a minute
+// (times the build's slowdown) without failing and saying which it was.
+[[maybe_unused]] const bool kEachTestHasADeadline = Deadline::for_each_test(60s);
+
 // Far more blocks than the queue holds, from one thread to another: each
 // arrives once, in the order sent, and is handed out again cleared.
 TEST(BlockQueue, BlocksGoRoundInTheOrderSent) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #ifndef TAVRO_TEST_SLOWDOWN
 #define TAVRO_TEST_SLOWDOWN 1
@@ -45,6 +46,28 @@ void Deadline::watch(std::chrono::milliseconds limit) {
                where_.empty() ? "" : ", at ", where_.c_str());
   std::fflush(stderr);
   std::_Exit(3);
+}
+
+namespace {
+
+class EachTest final : public ::testing::EmptyTestEventListener {
+ public:
+  explicit EachTest(std::chrono::milliseconds limit) : limit_(limit) {}
+  void OnTestStart(const ::testing::TestInfo&) override {
+    deadline_.emplace(limit_, "the test as a whole");
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override { deadline_.reset(); }
+
+ private:
+  std::chrono::milliseconds limit_;
+  std::optional<Deadline> deadline_;
+};
+
+}  // namespace
+
+bool Deadline::for_each_test(std::chrono::milliseconds limit) {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new EachTest(limit));
+  return true;
 }
 
 }  // namespace testing_support

@@ -37,6 +37,13 @@ class Deadline {
   // The limit as this build gives it: `limit` times the slowdown.
   static std::chrono::milliseconds scaled(std::chrono::milliseconds limit);
 
+  // A deadline for every test of the program from now on, besides those a
+  // test sets itself: for a test program where any test may wait on
+  // threads. True, so that a test file can call it at its start:
+  //
+  //   [[maybe_unused]] const bool kEachTestHasADeadline = Deadline::for_each_test(60s);
+  static bool for_each_test(std::chrono::milliseconds limit);
+
  private:
   void watch(std::chrono::milliseconds limit);
 
