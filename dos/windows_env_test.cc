@@ -340,9 +340,18 @@ TEST(WindowsEnv, DirectoryLocks) {
   std::string a = (t / "a").string();
   auto held = env.lock_directory(a);
   ASSERT_TRUE(held);
-  bool other_taken = false;
-  std::thread([&] { other_taken = env.lock_directory((t / "b").string()) != nullptr; }).join();
-  EXPECT_TRUE(other_taken);
+  {
+    std::promise<bool> taken;
+    std::future<bool> other = taken.get_future();
+    std::thread waiter([&] { taken.set_value(env.lock_directory((t / "b").string()) != nullptr); });
+    if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the lock of another directory waits for this one";
+      held.reset();  // the waiter's way out
+    }
+    waiter.join();
+    EXPECT_TRUE(other.get());
+    if (!held) return;
+  }
   auto start = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration waited{};
   std::thread second([&] {
