@@ -2,6 +2,7 @@
 #ifndef CHUNKER_CHUNKER_TEST_UTIL_H_
 #define CHUNKER_CHUNKER_TEST_UTIL_H_
 
+#include <random>
 #include <string>
 
 #include "chunker/chunker.h"
@@ -16,6 +17,19 @@ inline std::string dos_lines(int count, int width) {
   line += "\r\n";
   std::string text;
   for (int i = 0; i < count; ++i) text += line;
+  return text;
+}
+
+// Lines of every sort, about `bytes` of them: mostly short, one in nine
+// longer than a chunk, with CR LF or LF ends.
+inline std::string mixed_lines(std::size_t bytes, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string text;
+  while (text.size() < bytes) {
+    std::size_t len = rng() % 9 == 0 ? 1000 + rng() % 1500 : rng() % 80;
+    text += std::string(len, static_cast<char>('a' + rng() % 26));
+    text += rng() % 2 ? "\r\n" : "\n";
+  }
   return text;
 }
 

@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "chunker/chunker_test_util.h"
@@ -26,17 +25,10 @@ using testing_support::bytes_equal;
 using testing_support::Deadline;
 using namespace std::chrono_literals;
 
-// Lines of every sort, about `bytes` of them, ending in a line longer than
-// a chunk so that the last pieces are cut inside it.
+// Lines of every sort, ending in a line longer than a chunk so that the
+// last pieces are cut inside it.
 std::string many_pieces_text(std::size_t bytes, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string text;
-  while (text.size() < bytes) {
-    std::size_t len = rng() % 9 == 0 ? 1000 + rng() % 1500 : rng() % 80;
-    text += std::string(len, static_cast<char>('a' + rng() % 26));
-    text += rng() % 2 ? "\r\n" : "\n";
-  }
-  return text + std::string(3000, 'L');
+  return mixed_lines(bytes, seed) + std::string(3000, 'L');
 }
 
 struct Outcome {

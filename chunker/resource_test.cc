@@ -6,7 +6,6 @@
 
 #include <map>
 #include <new>
-#include <random>
 #include <string>
 
 #include "chunker/chunker_test_util.h"
@@ -17,18 +16,6 @@ namespace chunker {
 namespace {
 
 using testing_support::bytes_equal;
-
-// Lines of every sort, about `bytes` of them.
-std::string text_of(std::size_t bytes, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::string text;
-  while (text.size() < bytes) {
-    std::size_t len = rng() % 9 == 0 ? 1000 + rng() % 1500 : rng() % 80;
-    text += std::string(len, static_cast<char>('a' + rng() % 26));
-    text += rng() % 2 ? "\r\n" : "\n";
-  }
-  return text;
-}
 
 // The console lines of a run, and how many threads had been started when
 // the first "creating" or "reading" line was written.
@@ -114,7 +101,7 @@ const std::vector<Case>& cases() {
 }
 
 TEST(ChunkerThreads, AnyThreadThatCannotStartLeavesTheSameLinesAndBytes) {
-  const std::string text = text_of(120'000, 7);
+  const std::string text = mixed_lines(120'000, 7);
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     const Result free = run_with(text, c.args, c.threads, -1, c.split_first);
@@ -132,7 +119,7 @@ TEST(ChunkerThreads, AnyThreadThatCannotStartLeavesTheSameLinesAndBytes) {
 }
 
 TEST(ChunkerThreads, EveryThreadStartsBeforeTheFirstLine) {
-  const std::string text = text_of(120'000, 8);
+  const std::string text = mixed_lines(120'000, 8);
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     for (int allowed : {-1, 0, 3}) {
@@ -144,7 +131,7 @@ TEST(ChunkerThreads, EveryThreadStartsBeforeTheFirstLine) {
 }
 
 TEST(ChunkerThreads, NoMemoryOnAnyThreadIsThrownOnTheRunsOwnAndLeavesNothing) {
-  const std::string text = text_of(120'000, 9);
+  const std::string text = mixed_lines(120'000, 9);
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.what);
     // The input's reads for a split (by the read-ahead, the pool's threads
