@@ -9,9 +9,6 @@ foreach(program CHUNKER refbook MCVT mkkey ref2pdf)
     list(APPEND _sample_deps ${program})
   endif()
 endforeach()
-if(TAVRO_PDF)
-  list(APPEND _sample_env REFBOOK_PDF=1)
-endif()
 add_custom_target(sample
   COMMAND ${CMAKE_COMMAND} -E env ${_sample_env} sh ${PROJECT_SOURCE_DIR}/examples/run-sample.sh
   DEPENDS ${_sample_deps}

@@ -20,14 +20,11 @@ if [ -n "${REFBOOK:-}" ]; then
     cp "$here/refbook/DEFAULT.KEY" "$rb_dir/"
   fi
   echo "== refbook: building the User Reference Manual in $rb_dir"
-  # With PDF support the same run also writes MANUAL.PDF.
-  if [ "${REFBOOK_PDF:-0}" = 1 ]; then pdf=--pdf; else pdf=; fi
-  (cd "$rb_dir" && printf '60\n' | "$REFBOOK" $pdf)
+  # The same run also writes MANUAL.PDF.
+  (cd "$rb_dir" && printf '60\n' | "$REFBOOK" --pdf)
   echo
   echo "== refbook: the manual is $rb_dir/MANUAL.REF"
   echo "   (code page 437 text, pages end with a form feed; on a UTF-8 terminal try:"
   echo "   iconv -f CP437 -t UTF-8 $rb_dir/MANUAL.REF | less)"
-  if [ -n "$pdf" ]; then
-    echo "   and $rb_dir/MANUAL.PDF (try: pdftoppm -png -r 50 -f 5 -l 5 MANUAL.PDF page)"
-  fi
+  echo "   and $rb_dir/MANUAL.PDF (try: pdftoppm -png -r 50 -f 5 -l 5 MANUAL.PDF page)"
 fi

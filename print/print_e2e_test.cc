@@ -63,7 +63,6 @@ const std::string pdf_line = "The same pages are in MANUAL.PDF, ready to view or
 
 #define NEED_POPPLER()                                                        \
   do {                                                                        \
-    if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";                    \
     for (const char* t : {"pdfinfo", "pdftotext", "pdffonts", "pdftoppm"}) {  \
       if (!tool(t)) GTEST_SKIP() << t << " is not installed (poppler-utils)"; \
     }                                                                         \
@@ -340,7 +339,6 @@ const std::string no_such_directory = system_message(ENOENT);
 
 // Whatever stops the PDF leaves the manual as it is, and no PDF.
 TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir plain;
   copy_sample(plain);
   RunResult without = refbook(plain, "60\n", {});
@@ -385,7 +383,6 @@ TEST(RefbookPdf, AFailedPdfIsReportedAndLeavesNoPartialFile) {
 // during the renames takes effect after them) both new; never a new manual
 // beside an old PDF, and no temporary file.
 TEST(RefbookPdf, AStoppedRunLeavesTheManualAndItsPdfOfOneRun) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   if (!testing_support::console_faults_supported()) GTEST_SKIP() << "no signals here";
   const char* moments[] = {"page length: ", "creating MANUAL.REF\n",
                            "You may now print MANUAL.REF"};
@@ -437,7 +434,6 @@ pid_t start_refbook_pdf(const TempDir& dir, const fs::path& logs, const std::str
 // MANUAL.REF and MANUAL.PDF are afterwards the pair that one of them makes
 // alone, never the manual of one beside the PDF of the other.
 TEST(RefbookPdf, TwoRunsAtOnceLeaveThePairOfOne) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   testing_support::set_env("SOURCE_DATE_EPOCH", "1700000000");
   std::map<std::string, std::pair<std::string, std::string>> alone;
   for (const std::string answer : {"60", "66"}) {
@@ -508,8 +504,7 @@ TEST(RefbookPdf, AnOlderPdfStaysUntilTheNewOneIsWhole) {
 }
 
 TEST(RefbookPdf, OtherCommandLinesAreLeftToRefbook) {
-  // Each is refused with the usage text, as without PDF support, and
-  // creates nothing.
+  // Each is refused with the usage text, and creates nothing.
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"--pdf", "--pdf"}, {"--pdf", "x"}, {"--PDF"}}) {
     TempDir dir;
@@ -549,7 +544,6 @@ TEST(RefbookPdf, APaperOptionThatCannotBeTakenIsTold) {
     EXPECT_FALSE(fs::exists(dir / "MANUAL.REF"));
     EXPECT_FALSE(fs::exists(dir / "MANUAL.PDF"));
   }
-  if (!TAVRO_PDF) return;
   TempDir dir;
   copy_sample(dir);
   RunResult r = refbook(dir, "60\n", {"--paper=a4", "--pdf"});
@@ -575,7 +569,6 @@ TEST(RefbookPdf, AnUnknownPaperIsNamed) {
 }
 
 TEST(RefbookPdf, NoPdfAfterAnAbortedRun) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   copy_sample(dir);
   RunResult r = refbook(dir, "19\n", {"--pdf"});
@@ -620,7 +613,6 @@ TEST(Ref2pdf, AnyDosTextPageForPage) {
 }
 
 TEST(Ref2pdf, Failures) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   write_file(dir / "A.TXT", "text\r\n");
   struct Case {
@@ -1191,7 +1183,6 @@ TEST(Ref2pdf, TheFaceOfACollectionIsTheFamilyAskedFor) {
 // directory to read, and a device that is always full to write (made here,
 // never the system's own).
 TEST(Ref2pdf, AFailureNamesTheSideThatFailed) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   fs::create_directory(dir / "D");
   RunResult r = ref2pdf(dir, {"D"});
@@ -1286,7 +1277,6 @@ bool set_immutable(const fs::path& file, bool on) {
 // as far as the system itself follows them, each relative one from its own
 // directory, and the links stay links.
 TEST(Ref2pdf, TheOutputIsTheFileAtTheEndOfItsLinks) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   write_file(dir / "A.TXT", "text\r\n");
   write_file(dir / "REAL.PDF", "old");
@@ -1323,7 +1313,6 @@ TEST(Ref2pdf, TheOutputIsTheFileAtTheEndOfItsLinks) {
 // rename over it) is a failure in the system's words, and leaves the old
 // PDF and nothing else.
 TEST(Ref2pdf, AFailedRenameKeepsTheOldPdf) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   write_file(dir / "A.TXT", "text\r\n");
   write_file(dir / "OLD.PDF", "an older PDF");

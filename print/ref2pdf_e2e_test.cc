@@ -45,7 +45,6 @@ using testing_support::write_file;
 
 #define NEED_PDF_TOOLS()                                                      \
   do {                                                                        \
-    if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";                    \
     for (const char* t : {"pdfinfo", "pdftotext"}) {                          \
       if (!tool(t)) GTEST_SKIP() << t << " is not installed (poppler-utils)"; \
     }                                                                         \
@@ -71,7 +70,6 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 // of another, is refused as a whole before anything is written: no PDF of
 // the FILEs before the one at fault, and every file as it was.
 TEST(Ref2pdfCommandLine, WhatWouldBeWrittenOverIsRefusedFirst) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   for (const char* name :
        {"A.TXT", "B.TXT", "CHAP.TXT", "CHAP.LST", "chap.doc", "X.PDF", "y.Pdf", "H.TXT", "N.TXT"}) {
@@ -414,7 +412,6 @@ std::string pages_text(int pages) {
 // where that is known, and cleared at the end; into a pipe or a file,
 // nothing.
 TEST(Ref2pdfCommandLine, TheProgressLineOnATerminal) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   write_file(dir / "LONG.TXT", pages_text(300));
   // With --header the count of all pages is known before the first.
@@ -445,7 +442,6 @@ TEST(Ref2pdfCommandLine, TheProgressLineOnATerminal) {
 // ends by the signal; the old PDF stays as it was (or, stopped during the
 // rename, the new one is whole in its place).
 TEST(Ref2pdfCommandLine, AnInterruptLeavesNoTemporaryFile) {
-  if (!TAVRO_PDF) GTEST_SKIP() << "a build without PDF";
   TempDir dir;
   write_file(dir / "BIG.TXT", pages_text(30000));
   write_file(dir / "BIG.PDF", "an older PDF");
