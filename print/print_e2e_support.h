@@ -19,6 +19,34 @@
 
 namespace print_e2e {
 
+// TAB, LF, FF, CR and Ctrl-Z: the bytes that are a text's layout, not
+// characters it shows.
+inline bool is_layout_byte(int b) {
+  return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A;
+}
+
+// Every byte a text shows, in lines of CR LF: one ends wherever the text
+// reaches one byte short of a multiple of `wrap`.
+inline std::string every_shown_byte(std::size_t wrap) {
+  std::string text;
+  for (int b = 0; b < 256; ++b) {
+    if (is_layout_byte(b)) continue;
+    text += static_cast<char>(b);
+    if (text.size() % wrap == wrap - 1) text += "\r\n";
+  }
+  return text;
+}
+
+// The bytes 0x80 to 0xFF, 32 to a CR LF line: a code page's upper half.
+inline std::string upper_half_text() {
+  std::string text;
+  for (int b = 0x80; b < 0x100; ++b) {
+    text += static_cast<char>(b);
+    if (b % 32 == 31) text += "\r\n";
+  }
+  return text;
+}
+
 // A program found on PATH, or nothing.
 inline std::optional<std::string> tool(const std::string& name) {
   const char* path = std::getenv("PATH");

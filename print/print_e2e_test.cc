@@ -204,9 +204,8 @@ TEST(RefbookPdf, EveryGlyphOfTheCodePageInTheTextLayer) {
   std::string help = "!Glyphs\n";
   std::string row;
   for (int b = 1; b < 256; ++b) {
-    // TAB, LF, FF, CR and Ctrl-Z are layout; "!" and "|" would start
-    // markup but never begin a row here.
-    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A) continue;
+    // "!" and "|" would start markup but never begin a row here.
+    if (print_e2e::is_layout_byte(b)) continue;
     if (b >= 0x20 && b < 0x7F) continue;
     row += static_cast<char>(b);
     if (row.size() == 16) {
@@ -1335,13 +1334,7 @@ TEST(Ref2pdf, AFailedRenameKeepsTheOldPdf) {
 TEST(PdfReaders, TakeEveryKindOfPage) {
   if (auto missing = testing_support::missing_pdf_readers(); !missing.empty())
     GTEST_SKIP() << missing.front() << " is not installed";
-  std::string every_byte;
-  for (int b = 0; b < 256; ++b) {
-    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A) continue;
-    every_byte += static_cast<char>(b);
-    if (every_byte.size() % 33 == 32) every_byte += "\r\n";
-  }
-  every_byte += "\r\n";
+  const std::string every_byte = print_e2e::every_shown_byte(33) + "\r\n";
   struct Case {
     const char* what;
     std::string text;
@@ -1390,12 +1383,7 @@ TEST(PdfReaders, TakeEveryKindOfPage) {
 TEST(PdfReaders, TakeAHeaderBeyondTheCodePage) {
   if (auto missing = testing_support::missing_pdf_readers(); !missing.empty())
     GTEST_SKIP() << missing.front() << " is not installed";
-  std::string every_byte;
-  for (int b = 0; b < 256; ++b) {
-    if (b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x1A) continue;
-    every_byte += static_cast<char>(b);
-    if (every_byte.size() % 65 == 64) every_byte += "\r\n";
-  }
+  const std::string every_byte = print_e2e::every_shown_byte(65);
   // Six characters outside code page 437, one more than the codes that a
   // text can never use (TAB, LF, FF, CR and Ctrl-Z are its layout).
   const std::string name =
@@ -1629,11 +1617,7 @@ TEST(RenderPdf, OtherCodePagesGiveTheirOwnGlyphs) {
   for (int codepage : {850, 866}) {
     SCOPED_TRACE(codepage);
     TempDir dir;
-    std::string text;
-    for (int b = 0x80; b < 0x100; ++b) {
-      text += static_cast<char>(b);
-      if (b % 32 == 31) text += "\r\n";
-    }
+    const std::string text = print_e2e::upper_half_text();
     write_file(dir / "C.TXT", text);
     print::PdfOptions options;
     options.codepage = codepage;

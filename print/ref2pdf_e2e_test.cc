@@ -194,12 +194,7 @@ TEST(Ref2pdfCommandLine, AnUnknownOptionIsNoFile) {
 TEST(Ref2pdfCommandLine, TheTextLayerFollowsTheCodePage) {
   NEED_PDF_TOOLS();
   TempDir dir;
-  std::string text;
-  for (int b = 0x80; b < 0x100; ++b) {
-    text += static_cast<char>(b);
-    if (b % 32 == 31) text += "\r\n";
-  }
-  write_file(dir / "UPPER.TXT", text);
+  write_file(dir / "UPPER.TXT", print_e2e::upper_half_text());
   for (int codepage : print::known_codepages()) {
     SCOPED_TRACE("code page " + std::to_string(codepage));
     std::vector<std::string> args = {"UPPER.TXT", "-o", "U.pdf"};
