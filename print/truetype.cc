@@ -405,10 +405,16 @@ std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
 std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
                                  std::vector<std::uint16_t>* new_ids, bool hinted) const {
   Bytes loca(data_, loca_.offset, loca_.length);
+  // Each outline is read as the subset will hold it, padded to four bytes:
+  // the bytes of a damaged outline's padding must read the same from the
+  // subset as they did from the font, so that a subset made of the subset
+  // is the same file.
   auto outline = [&](std::uint32_t g) {
     std::size_t from = long_loca_ ? loca.u32(g * 4) : loca.u16(g * 2) * 2u;
     std::size_t to = long_loca_ ? loca.u32(g * 4 + 4) : loca.u16(g * 2 + 2) * 2u;
-    return std::string_view(data_).substr(glyf_.offset + from, to - from);
+    std::string bytes(data_, glyf_.offset + from, to - from);
+    bytes.resize((bytes.size() + 3) & ~std::size_t{3}, '\0');
+    return bytes;
   };
 
   // The old number of each new glyph, and the new number of each old one.
@@ -425,7 +431,7 @@ std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
   for (std::uint16_t g : glyphs) new_ids->push_back(take(g));
   // The parts of composite glyphs, and their parts, after the glyphs asked.
   for (std::size_t i = 0; i < old_of.size(); ++i) {
-    std::string_view bytes = outline(old_of[i]);
+    std::string bytes = outline(old_of[i]);
     Bytes b(bytes, 0, bytes.size());
     for (std::size_t place : component_index_places(bytes)) take(b.u16(place));
   }
@@ -434,7 +440,7 @@ std::string TrueTypeFont::subset(const std::vector<std::uint16_t>& glyphs,
   std::vector<std::uint32_t> offsets;
   for (std::uint16_t old : old_of) {
     offsets.push_back(static_cast<std::uint32_t>(glyf.size()));
-    std::string bytes(outline(old));
+    std::string bytes = outline(old);
     Bytes b(bytes, 0, bytes.size());
     for (std::size_t place : component_index_places(bytes)) {
       auto it = new_of.find(static_cast<std::uint16_t>(b.u16(place)));

@@ -501,6 +501,51 @@ TEST(TrueType, InstructionsPastTheOutlineAreDroppedWithIt) {
   EXPECT_EQ(again->subset({1}, &ids, false), sub);
 }
 
+// An outline cut short where its padding completes a field: the subset holds
+// it padded, so the padding must read as it did in the font, or the subset
+// of the subset differs. Cut inside a simple glyph's count of instructions,
+// and inside a composite's second part, whose number would then be taken
+// from half a byte of the font and half of padding.
+TEST(TrueType, AnOutlineCutShortReadsTheSameFromItsSubset) {
+  struct Case {
+    const char* what;
+    char32_t glyph;
+    // Bytes kept of the outline, from its contour count; that last byte is
+    // set to 0xFF.
+    std::size_t (*cut)(std::string_view outline);
+  } cases[] = {
+      {"simple, inside its count of instructions", U'A',
+       [](std::string_view o) { return 10 + 2 * std::size_t{be16(o, 0)} + 1; }},
+      {"composite, inside its second part", U'é',
+       [](std::string_view o) { return components(o).at(1).first + 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string font(builtin_font_data());
+    Entry loca = find_table(font, "loca");
+    std::uint16_t g = builtin().glyph_of(c.glyph);
+    std::string_view outline = outlines(font)[g];
+    std::size_t keep = c.cut(outline);
+    ASSERT_LT(keep, outline.size());
+    std::size_t start = static_cast<std::size_t>(outline.data() - font.data());
+    font[start + keep - 1] = '\xFF';
+    put_be32(&font, loca.offset + (g + 1u) * 4, be32(font, loca.offset + g * 4u) + keep);
+    std::string reason;
+    std::optional<TrueTypeFont> cut = TrueTypeFont::parse(font, &reason);
+    ASSERT_TRUE(cut) << reason;
+    for (bool hinted : {true, false}) {
+      SCOPED_TRACE(hinted ? "hinted" : "unhinted");
+      std::vector<std::uint16_t> ids;
+      std::string sub = cut->subset({g}, &ids, hinted);
+      std::optional<TrueTypeFont> again = TrueTypeFont::parse(sub, &reason);
+      ASSERT_TRUE(again) << reason;
+      std::vector<std::uint16_t> all;
+      for (std::uint16_t k = 1; k < again->glyph_count(); ++k) all.push_back(k);
+      EXPECT_EQ(again->subset(all, &ids, hinted), sub);
+    }
+  }
+}
+
 // Bytes changed all over the tables the reader uses: never a read outside
 // the file (the sanitizer builds and the bounds checks see it), and a font
 // that still parses gives a subset that parses too.
