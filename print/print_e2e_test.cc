@@ -957,7 +957,7 @@ TEST(Ref2pdf, AFontWithoutAGlyphOfTheTextIsRefused) {
   if (!fs::exists(lacking)) GTEST_SKIP() << lacking << " is not installed (fonts-dejavu-extra)";
   TempDir dir;
   fs::copy_file(lacking, dir / "m.ttf");
-  write_file(dir / "A.TXT", "a\x01\x02b\r\n");
+  write_file(dir / "A.TXT", "a\001\002b\r\n");
   write_file(dir / "B.TXT", "ab\r\n");
   RunResult r = ref2pdf(dir, {"--font", "m.ttf", "A.TXT"});
   EXPECT_EQ(r.exit_status, 1);
@@ -1095,7 +1095,7 @@ TEST(RefbookPdf, OutlineAndPageLabelsOfTheSampleManual) {
 TEST(Ref2pdf, TheFontIsTheRegularFaceAndHasEveryGlyph) {
   NEED_POPPLER();
   TempDir dir;
-  write_file(dir / "A.TXT", "a\x01b\r\n");
+  write_file(dir / "A.TXT", "a\001b\r\n");
   RunResult r = ref2pdf(dir, {"A.TXT"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const std::string fonts = run_tool("pdffonts", {"A.PDF"}, dir);
@@ -1165,7 +1165,7 @@ TEST(Ref2pdf, TheFaceOfACollectionIsTheFamilyAskedFor) {
   write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?>\n<fontconfig><dir>" +
                                      (dir / "fonts").string() + "</dir><cachedir>" +
                                      (dir / "cache").string() + "</cachedir></fontconfig>\n");
-  write_file(dir / "A.TXT", "a\x01b\r\n");
+  write_file(dir / "A.TXT", "a\001b\r\n");
   testing_support::set_env("FONTCONFIG_FILE", (dir / "fonts.conf").string());
   RunResult mono = ref2pdf(dir, {"A.TXT", "-o", "MONO.pdf"});
   RunResult sans = ref2pdf(dir, {"--font", "DejaVu Sans", "A.TXT", "-o", "SANS.pdf"});
