@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -330,6 +331,40 @@ TEST(WindowsEnv, RemoveEntryAsCRemoveDoes) {
   EXPECT_EQ(list_dir(t.path()), (std::vector<std::string>{"FULL"}));
 }
 
+// Whether a lock of `dir` taken on another thread was had, while this one
+// runs `meanwhile`. One still waited for 10 s on fails the test with
+// `waiting`, and `held` is let go, the waiter's way out.
+bool lock_beside(
+    Env& env, const std::string& dir, std::unique_ptr<Lock>& held, const char* waiting,
+    const std::function<void()>& meanwhile = [] {}) {
+  std::promise<bool> taken;
+  std::future<bool> got = taken.get_future();
+  std::thread waiter([&] { taken.set_value(env.lock_directory(dir) != nullptr); });
+  meanwhile();
+  if (got.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    ADD_FAILURE() << waiting;
+    held.reset();
+  }
+  waiter.join();
+  return got.get();
+}
+
+// How long a lock of `dir` taken on another thread waits for `held`, which
+// is let go 300 ms on; *locked, whether it was had then.
+std::chrono::steady_clock::duration wait_for_release(Env& env, const std::string& dir,
+                                                     std::unique_ptr<Lock>& held, bool* locked) {
+  const auto start = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::duration waited{};
+  std::thread waiter([&] {
+    *locked = env.lock_directory(dir) != nullptr;
+    waited = std::chrono::steady_clock::now() - start;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  held.reset();
+  waiter.join();
+  return waited;
+}
+
 // A directory's lock is held by one thread at a time, of any process; the
 // lock of another directory does not wait, and none leaves a file.
 TEST(WindowsEnv, DirectoryLocks) {
@@ -340,29 +375,13 @@ TEST(WindowsEnv, DirectoryLocks) {
   std::string a = (t / "a").string();
   auto held = env.lock_directory(a);
   ASSERT_TRUE(held);
-  {
-    std::promise<bool> taken;
-    std::future<bool> other = taken.get_future();
-    std::thread waiter([&] { taken.set_value(env.lock_directory((t / "b").string()) != nullptr); });
-    if (other.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "the lock of another directory waits for this one";
-      held.reset();  // the waiter's way out
-    }
-    waiter.join();
-    EXPECT_TRUE(other.get());
-    if (!held) return;
-  }
-  auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration waited{};
-  std::thread second([&] {
-    // The same directory by another spelling of its name.
-    auto lock = env.lock_directory(t.path().string() + "\\A\\");
-    waited = std::chrono::steady_clock::now() - start;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  held.reset();
-  second.join();
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
+  EXPECT_TRUE(lock_beside(env, (t / "b").string(), held,
+                          "the lock of another directory waits for this one"));
+  if (!held) return;
+  // The same directory by another spelling of its name.
+  bool locked = false;
+  EXPECT_GE(wait_for_release(env, t.path().string() + "\\A\\", held, &locked),
+            std::chrono::milliseconds(250));
   EXPECT_TRUE(list_dir(t / "a").empty());
 }
 
@@ -377,33 +396,17 @@ TEST(WindowsEnv, AnInterruptEndsTheWaitForALock) {
   ASSERT_TRUE(held);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first request" : "a request after one cleared");
-    std::promise<bool> locked;
-    std::future<bool> got = locked.get_future();
-    std::thread waiter([&] { locked.set_value(env.lock_directory(dir) != nullptr); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    request_interrupt();
-    if (got.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-      ADD_FAILURE() << "still waiting 10 s after the request";
-      held.reset();  // the waiter's way out
-    }
-    waiter.join();
+    EXPECT_FALSE(lock_beside(env, dir, held, "still waiting 10 s after the request", [] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      request_interrupt();
+    }));
     clear_interrupt();
-    EXPECT_FALSE(got.get());
     if (!held) return;
   }
   // Cleared: the wait goes on until the lock is let go.
-  auto start = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::duration waited{};
   bool locked = false;
-  std::thread waiter([&] {
-    locked = env.lock_directory(dir) != nullptr;
-    waited = std::chrono::steady_clock::now() - start;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  held.reset();
-  waiter.join();
+  EXPECT_GE(wait_for_release(env, dir, held, &locked), std::chrono::milliseconds(250));
   EXPECT_TRUE(locked);
-  EXPECT_GE(waited, std::chrono::milliseconds(250));
 }
 
 TEST(WindowsEnv, AnOutputReplacedWholeAndADeviceWrittenInPlace) {

@@ -94,8 +94,7 @@ inline std::string noisy_help() {
   std::vector<char> glyphs;
   for (int b = 0x80; b < 0xFF; ++b) glyphs.push_back(static_cast<char>(b));
   for (int b = 0x01; b < 0x20; ++b) {
-    if (b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D && b != 0x1A)
-      glyphs.push_back(static_cast<char>(b));
+    if (!is_layout_byte(b)) glyphs.push_back(static_cast<char>(b));
   }
   std::string help = "!Noise\r\n";
   std::uint32_t seed = 12345;
